@@ -1,0 +1,75 @@
+// The foundation's exception family. what() is the base text followed by each detail after ": ".
+#pragma once
+
+#include <exception>
+
+#include "foundation/String.h"
+
+namespace tix {
+
+class LibraryException : public std::exception {
+public:
+    explicit LibraryException(const char* baseMessage = nullptr);
+    const char* what() const noexcept override;
+    const STRING& message() const noexcept { return message_; }
+    // Trims the detail and, when anything remains, appends ": " and it to the message.
+    LibraryException& addDetail(const STRING& detail);
+
+private:
+    STRING message_;
+};
+
+class MemoryError : public LibraryException {
+public:
+    explicit MemoryError(const char* base = nullptr) : LibraryException(base) {}
+};
+class AllocError : public MemoryError {
+public:
+    AllocError() : MemoryError("Memory Allocation Failed") {}
+};
+class IndexError : public MemoryError {
+public:
+    IndexError() : MemoryError("Array Index Range Error") {}
+};
+class InvalidConversionError : public LibraryException {
+public:
+    InvalidConversionError() : LibraryException("Invalid Conversion") {}
+};
+class MathError : public LibraryException {
+public:
+    explicit MathError(const char* base = nullptr) : LibraryException(base) {}
+};
+class BadNumericFormatError : public MathError {
+public:
+    BadNumericFormatError() : MathError("Bad Numeric Format") {}
+
+protected:
+    explicit BadNumericFormatError(const char* base) : MathError(base) {}
+};
+class IntegerOverflowError : public BadNumericFormatError {
+public:
+    IntegerOverflowError() : BadNumericFormatError("Integer Overflow") {}
+};
+class IntegerUnderflowError : public BadNumericFormatError {
+public:
+    IntegerUnderflowError() : BadNumericFormatError("Integer Underflow") {}
+};
+class IOerror : public LibraryException {
+public:
+    explicit IOerror(const char* base = nullptr) : LibraryException(base) {}
+
+protected:
+    // Adds the file name, then "Caused by: " and the C library's text when errorNumber is non-zero.
+    void addFileDetails(const STRING& fileName, int errorNumber);
+};
+class OpenReadError : public IOerror {
+public:
+    // errorNumber: the C library's errno after the failed open (0: no cause detail).
+    OpenReadError(const STRING& fileName, int errorNumber);
+};
+class WriteError : public IOerror {
+public:
+    WriteError(const STRING& fileName, int errorNumber);
+};
+
+}  // namespace tix

@@ -1,0 +1,49 @@
+// The per-user settings store: an INI file $XDG_CONFIG_HOME/ORVEX/<application>.ini (default
+// ~/.config), read with a fallback to /etc/xdg/ORVEX/<application>.ini. "[section]" and
+// "name=value" lines; saves are atomic (temporary file renamed over the target).
+// Window thread and workers alike; every call takes the store's lock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class SettingsStore {
+public:
+    // The process-wide store of the application ("sonolux" unless set before first use).
+    static SettingsStore& instance();
+    static void setApplicationName(const std::string& name);
+
+    // A store on an explicit file (tests); fallbackPath may be empty.
+    SettingsStore(std::string path, std::string fallbackPath);
+
+    // Values are 8-bit text as stored; a missing value gives defaultValue.
+    std::string getString(const std::string& section, const std::string& name,
+                          const std::string& defaultValue = {}) const;
+    int64_t getInt(const std::string& section, const std::string& name, int64_t defaultValue) const;
+    // Sets and saves at once; false when the file could not be written (the value stays set in memory).
+    bool setString(const std::string& section, const std::string& name, const std::string& value);
+    bool setInt(const std::string& section, const std::string& name, int64_t value);
+    bool remove(const std::string& section, const std::string& name);
+    std::vector<std::string> names(const std::string& section) const;
+    const std::string& path() const { return path_; }
+    // Re-reads the file (another process may have changed it).
+    void reload();
+
+private:
+    struct Entry {
+        std::string section, name, value;
+    };
+    std::string path_;
+    std::string fallbackPath_;
+    std::vector<Entry> entries_;
+    mutable std::mutex lock_;
+
+    void load();
+    bool save() const;
+};
+
+}  // namespace platform
