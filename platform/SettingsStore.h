@@ -1,6 +1,10 @@
 // The per-user settings store: an INI file $XDG_CONFIG_HOME/ORVEX/<application>.ini (default
-// ~/.config), read with a fallback to /etc/xdg/ORVEX/<application>.ini. "[section]" and
-// "name=value" lines; saves are atomic (temporary file renamed over the target).
+// ~/.config), read with a fallback to /etc/xdg/ORVEX/<application>.ini (the first folder of
+// $XDG_CONFIG_DIRS when that is set). "[section]" and "name=value" lines; saves are atomic (temporary
+// file renamed over the target).
+// Section and value names compare without regard to ASCII case, as the settings registry they
+// replace did. Bytes that would break the line format (CR, LF, '\', '=' in names, ']' in sections,
+// leading or trailing blanks) are written as \xHH escapes and read back unchanged.
 // Window thread and workers alike; every call takes the store's lock.
 #pragma once
 
@@ -23,11 +27,15 @@ public:
     // Values are 8-bit text as stored; a missing value gives defaultValue.
     std::string getString(const std::string& section, const std::string& name,
                           const std::string& defaultValue = {}) const;
+    // A value that is not a whole decimal number gives defaultValue.
     int64_t getInt(const std::string& section, const std::string& name, int64_t defaultValue) const;
     // Sets and saves at once; false when the file could not be written (the value stays set in memory).
     bool setString(const std::string& section, const std::string& name, const std::string& value);
     bool setInt(const std::string& section, const std::string& name, int64_t value);
+    // Removes the per-user value (a per-machine value then shows through again); saves when
+    // something was removed. False when the file could not be written.
     bool remove(const std::string& section, const std::string& name);
+    // Names of the section's values, per-user ones first, then per-machine ones not overridden.
     std::vector<std::string> names(const std::string& section) const;
     const std::string& path() const { return path_; }
     // Re-reads the file (another process may have changed it).
@@ -40,6 +48,7 @@ private:
     std::string path_;
     std::string fallbackPath_;
     std::vector<Entry> entries_;
+    std::vector<Entry> fallbackEntries_;
     mutable std::mutex lock_;
 
     void load();
