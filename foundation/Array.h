@@ -114,7 +114,7 @@ private:
     void grow(size_t n) {
         size_t newCapacity = grownCapacity(n, growStep_);
         if (newCapacity == capacity_) return;
-        T* storage = new (std::nothrow) T[newCapacity];
+        T* storage = new (std::nothrow) T[newCapacity]();
         if (!storage) throw AllocError();
         for (size_t i = 0; i < count_; ++i) storage[i] = std::move(data_[i]);
         delete[] data_;
