@@ -1,0 +1,452 @@
+#include "midi/MidiFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <queue>
+
+#include "foundation/Exceptions.h"
+#include "midi/AtomicFile.h"
+
+namespace midi {
+
+namespace {
+
+// ---------------------------------------------------------------- reading
+
+// An event as it comes out of a track chunk, still in ticks. Kept in file order, track by track.
+struct RawEvent {
+    uint64_t tick;
+    uint32_t message;
+    uint16_t track;
+    tix::Ref<SysexBlock> sysex;
+};
+
+struct TempoChange {
+    uint64_t tick;
+    uint32_t microsecondsPerQuarter;
+};
+
+// Bounded reading inside one chunk: every read checks the end first.
+class ChunkCursor {
+public:
+    ChunkCursor(const uint8_t* begin, const uint8_t* end) : p_(begin), end_(end) {}
+    bool atEnd() const { return p_ >= end_; }
+    size_t remaining() const { return size_t(end_ - p_); }
+    const uint8_t* position() const { return p_; }
+    bool byte(uint8_t& value) {
+        if (p_ >= end_) return false;
+        value = *p_++;
+        return true;
+    }
+    // A variable-length quantity of at most four bytes; more bytes, or the end, fail.
+    bool quantity(uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            uint8_t b;
+            if (!byte(b)) return false;
+            value = value << 7 | (b & 0x7F);
+            if (!(b & 0x80)) return true;
+        }
+        return false;
+    }
+    // A length followed by that many bytes, all inside the chunk.
+    bool block(const uint8_t*& data, uint32_t& length) {
+        if (!quantity(length) || length > remaining()) return false;
+        data = p_;
+        p_ += length;
+        return true;
+    }
+
+private:
+    const uint8_t* p_;
+    const uint8_t* end_;
+};
+
+uint32_t bigEndian(const uint8_t* p, size_t n) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < n; ++i) value = value << 8 | p[i];
+    return value;
+}
+
+// Meta-event text: NUL bytes dropped, the bytes kept as they are (Windows-1252).
+tix::STRING metaText(const uint8_t* data, uint32_t length) {
+    std::string bytes;
+    bytes.reserve(length);
+    for (uint32_t i = 0; i < length; ++i)
+        if (data[i]) bytes.push_back(char(data[i]));
+    return tix::STRING(std::string_view(bytes));
+}
+
+struct ReaderState {
+    MidiData& data;
+    std::vector<RawEvent> events;
+    std::vector<TempoChange> tempoMap;
+    uint32_t lastTempo = 500000;  // microseconds per quarter note of the last set-tempo event read
+};
+
+void parseMeta(ReaderState& state, uint16_t track, uint64_t tick, uint8_t type, const uint8_t* d, uint32_t length) {
+    MidiData& data = state.data;
+    switch (type) {
+        case 0x03: data.setTrackName(track, metaText(d, length)); break;
+        case 0x04: data.setInstrumentName(track, metaText(d, length)); break;
+        case 0x09: data.setDeviceName(track, metaText(d, length)); break;
+        case 0x21:
+            if (length == 1) data.setTrackPort(track, d[0]);
+            break;
+        case 0x51: {
+            // A value of 0 would stop time; such an event is ignored.
+            uint32_t value = length >= 1 && length <= 4 ? bigEndian(d, length) : 0;
+            if (value == 0) break;
+            state.lastTempo = value;
+            state.tempoMap.push_back(TempoChange{tick, value});
+            break;
+        }
+        case 0x58:
+            if (length == 4 && d[1] < 32) {
+                data.numerator = d[0];
+                data.denominator = 1u << d[1];
+            }
+            break;
+        case 0x7F:
+            if (length == 8 && d[0] == 0 && std::memcmp(d + 1, "tix", 4) == 0) data.setTrackPort(track, d[7]);
+            break;
+        default: break;
+    }
+}
+
+// Parses one track chunk's data. Anything that would lead outside the chunk ends the track.
+void parseTrack(ReaderState& state, uint16_t track, const uint8_t* begin, const uint8_t* end) {
+    ChunkCursor in(begin, end);
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    while (!in.atEnd()) {
+        uint32_t delta;
+        uint8_t b;
+        if (!in.quantity(delta) || !in.byte(b)) return;
+        tick += delta;
+        if (b == 0xFF) {
+            uint8_t type;
+            const uint8_t* d;
+            uint32_t length;
+            if (!in.byte(type) || !in.block(d, length)) return;
+            if (type == 0x2F) return;
+            parseMeta(state, track, tick, type, d, length);
+            continue;
+        }
+        if (b == 0xF0) {
+            const uint8_t* d;
+            uint32_t length;
+            if (!in.block(d, length)) return;
+            // The block holds the complete message: the status byte the file leaves implicit, then the data.
+            std::vector<uint8_t> message(size_t(length) + 1);
+            message[0] = 0xF0;
+            if (length) std::memcpy(message.data() + 1, d, length);
+            state.events.push_back(RawEvent{tick, 0xF0, track, makeSysexBlock(message.data(), message.size())});
+            continue;
+        }
+        if (b == 0xF7) {
+            // A continued or raw system-exclusive packet: skipped by its length.
+            const uint8_t* d;
+            uint32_t length;
+            if (!in.block(d, length)) return;
+            continue;
+        }
+        uint8_t data1, data2 = 0;
+        if (b & 0x80) {
+            running = b;
+            if (!in.byte(data1)) return;
+        } else {
+            if (!running) continue;
+            data1 = b;
+        }
+        uint8_t status = running;
+        if ((status >= 0x80 && status <= 0xBF) || (status >= 0xE0 && status <= 0xEF)) {
+            if (!in.byte(data2)) return;
+        }
+        if (status >= 0xF1) continue;  // system common and real-time: nothing to keep
+        state.events.push_back(RawEvent{tick, packMessage(status, data1, data2), track, {}});
+    }
+}
+
+// Tick to millisecond conversion along the tempo map, in exact integer arithmetic.
+class TickConverter {
+public:
+    TickConverter(int division, std::vector<TempoChange> changes) : division_(division) {
+        if (division_ <= 0) return;
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        segments_.push_back(Segment{0, 500000, 0});
+        for (const TempoChange& c : changes) {
+            Segment& last = segments_.back();
+            if (c.tick == last.tick) {
+                last.microsecondsPerQuarter = c.microsecondsPerQuarter;  // the later event wins
+                continue;
+            }
+            Wide start = last.start + Wide(c.tick - last.tick) * last.microsecondsPerQuarter;
+            segments_.push_back(Segment{c.tick, c.microsecondsPerQuarter, start});
+        }
+    }
+
+    uint32_t milliseconds(uint64_t tick) const {
+        Wide ms;
+        if (division_ > 0) {
+            auto after = std::upper_bound(segments_.begin(), segments_.end(), tick,
+                                          [](uint64_t t, const Segment& s) { return t < s.tick; });
+            const Segment& s = *(after - 1);
+            Wide scaled = s.start + Wide(tick - s.tick) * s.microsecondsPerQuarter;
+            ms = scaled / (Wide(division_) * 1000);
+        } else if (division_ < 0) {
+            // SMPTE: high byte = -(frames per second), low byte = ticks per frame.
+            int framesPerSecond = -int(int8_t(uint8_t((division_ >> 8) & 0xFF)));
+            int ticksPerFrame = division_ & 0xFF;
+            Wide ticksPerSecond = Wide(framesPerSecond) * Wide(ticksPerFrame);
+            ms = ticksPerSecond == 0 ? Wide(tick) : Wide(tick) * 1000 / ticksPerSecond;
+        } else {
+            ms = tick;
+        }
+        return ms > UINT32_MAX ? UINT32_MAX : uint32_t(ms);
+    }
+
+private:
+    using Wide = unsigned __int128;
+    struct Segment {
+        uint64_t tick;
+        uint32_t microsecondsPerQuarter;
+        Wide start;  // sum of ticks times microseconds per quarter up to this segment's tick
+    };
+    int division_;
+    std::vector<Segment> segments_;
+};
+
+// Merges the tracks (each already in time order) into the list order: time, then track; the file
+// order inside a track is the sequence. The same order addEvent would give, in n log k.
+tix::Array<MidiEvent> mergeTracks(std::vector<RawEvent>& raw, const std::vector<uint32_t>& times) {
+    struct Head {
+        uint32_t time;
+        uint16_t track;
+        size_t index;
+        size_t end;
+        bool operator>(const Head& o) const { return time != o.time ? time > o.time : track > o.track; }
+    };
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (size_t i = 0; i < raw.size();) {
+        size_t j = i + 1;
+        while (j < raw.size() && raw[j].track == raw[i].track) ++j;
+        heads.push(Head{times[i], raw[i].track, i, j});
+        i = j;
+    }
+    tix::Array<MidiEvent> events(32);
+    events.reserve(raw.size());
+    while (!heads.empty()) {
+        Head h = heads.top();
+        heads.pop();
+        // Take the whole run of this track that still sorts before the next track's head.
+        do {
+            MidiEvent e;
+            e.sequence = int32_t(h.index);
+            e.track = h.track;
+            e.message = raw[h.index].message;
+            e.time = times[h.index];
+            e.sysexData = std::move(raw[h.index].sysex);
+            events.append(std::move(e));
+            ++h.index;
+        } while (h.index < h.end && (heads.empty() || !(Head{times[h.index], h.track, 0, 0} > heads.top())));
+        if (h.index < h.end) {
+            h.time = times[h.index];
+            heads.push(h);
+        }
+    }
+    return events;
+}
+
+}  // namespace
+
+int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFacts* facts) {
+    if (!bytes || size < 14 || std::memcmp(bytes, "MThd", 4) != 0 || bigEndian(bytes + 4, 4) != 6)
+        return midiFileBadHeader;
+    uint32_t format = bigEndian(bytes + 8, 2);
+    if (format > 1) return midiFileBadHeader;
+    uint32_t trackChunks = bigEndian(bytes + 10, 2);
+    int division = int16_t(uint16_t(bigEndian(bytes + 12, 2)));
+    if (facts) *facts = MidiFileFacts{int(format), int(trackChunks), division};
+
+    data.clear();
+    ReaderState state{data, {}, {}, 500000};
+    int result = midiFileOk;
+    size_t pos = 14;
+    for (uint32_t j = 0; j < trackChunks; ++j) {
+        if (size - pos < 8 || std::memcmp(bytes + pos, "MTrk", 4) != 0) {
+            result = midiFileBadTrack;
+            break;
+        }
+        uint64_t length = bigEndian(bytes + pos + 4, 4);
+        pos += 8;
+        // A chunk that claims more bytes than the file holds ends where the file ends.
+        size_t available = size_t(std::min<uint64_t>(length, size - pos));
+        parseTrack(state, uint16_t(j), bytes + pos, bytes + pos + available);
+        pos += available;
+    }
+
+    data.tempo = int32_t(std::max<uint32_t>(1, 60000000u / state.lastTempo));
+    TickConverter converter(division, std::move(state.tempoMap));
+    std::vector<uint32_t> times(state.events.size());
+    for (size_t i = 0; i < state.events.size(); ++i) times[i] = converter.milliseconds(state.events[i].tick);
+    data.assignSortedEvents(mergeTracks(state.events, times));
+    data.removeLeadingBars();
+    return result;
+}
+
+int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts) {
+    if (!file) return midiFileBadHeader;
+    std::vector<uint8_t> bytes;
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(size_t(info.st_size));
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    return readMidiBytes(data, bytes.data(), bytes.size(), facts);
+}
+
+int MidiData::readMidiFile(std::FILE* file, MidiFileFacts* facts) { return midi::readMidiFile(*this, file, facts); }
+
+int readMidiFile(MidiData& data, const std::string& path, MidiFileFacts* facts) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw tix::OpenReadError(tix::STRING(path.c_str()), errno);
+    return readMidiFile(data, file, facts);
+}
+
+const char* midiFileResultText(int result) {
+    switch (result) {
+        case midiFileOk: return "";
+        case midiFileBadHeader: return "not a Standard MIDI File (format 0 or 1): the file header is damaged or missing";
+        case midiFileBadTrack: return "a track chunk of the MIDI file is missing or damaged";
+        default: return "unknown MIDI file error";
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+void putQuantity(std::vector<uint8_t>& out, uint32_t value) {
+    uint8_t groups[5];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(value & 0x7F);
+        value >>= 7;
+    } while (value);
+    while (n > 1) out.push_back(groups[--n] | 0x80);
+    out.push_back(groups[0]);
+}
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void putTextMeta(std::vector<uint8_t>& out, uint8_t type, const tix::STRING& text) {
+    if (text.empty()) return;
+    out.insert(out.end(), {0x00, 0xFF, type});
+    putQuantity(out, uint32_t(text.length()));
+    out.insert(out.end(), text.c_str(), text.c_str() + text.length());
+}
+
+int significantBits(uint32_t value) {
+    int bits = 0;
+    while (value) {
+        ++bits;
+        value >>= 1;
+    }
+    return bits;
+}
+
+// The meta events at the start of a track: names, port, the "ORVEX" tag, tempo, signature.
+void putTrackHeader(std::vector<uint8_t>& out, const MidiData& data, size_t track, int32_t tempo) {
+    const TrackInfo* info = data.findTrackInfo(track);
+    if (info) {
+        putTextMeta(out, 0x03, info->trackName);
+        putTextMeta(out, 0x04, info->instrumentName);
+        putTextMeta(out, 0x09, info->deviceName);
+    }
+    uint8_t port = info && info->port != -1 ? uint8_t(info->port & 0xFF) : 0xFF;
+    out.insert(out.end(), {0x00, 0xFF, 0x21, 0x01, port});
+    out.insert(out.end(), {0x00, 0xFF, 0x7F, 0x08, 0x00, 'O', 'R', 'V', 'E', 'X', 0x00, port});
+    if (tempo != 120) {
+        out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03});
+        putBigEndian(out, std::min<uint32_t>(0xFFFFFF, 60000000u / uint32_t(tempo)), 3);
+    }
+    if ((data.numerator != 4 || data.denominator != 4) && data.denominator != 0) {
+        out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, uint8_t(data.numerator),
+                               uint8_t(significantBits(data.denominator) - 1), uint8_t(96 / data.denominator), 8});
+    }
+}
+
+// Appends one event with its delta time; false when the event is not written at all.
+bool putEvent(std::vector<uint8_t>& out, const MidiEvent& e, uint32_t delta) {
+    uint8_t status = e.status();
+    if (status == 0xF0) {
+        putQuantity(out, delta);
+        out.push_back(0xF0);
+        const SysexBlock* block = e.sysexData.get();
+        size_t size = block && block->size() > 0 ? block->size() - 1 : 0;
+        putQuantity(out, uint32_t(size));
+        if (size) out.insert(out.end(), block->bytes() + 1, block->bytes() + 1 + size);
+        return true;
+    }
+    if (status < 0x80 || status > 0xEF) return false;
+    putQuantity(out, delta);
+    if ((status & 0xF0) == 0x90 && e.data2() == 0) {
+        out.insert(out.end(), {uint8_t(0x80 | (status & 0x0F)), e.data1(), 0});
+    } else if (status >= 0xC0 && status <= 0xDF) {
+        out.insert(out.end(), {status, e.data1()});
+    } else {
+        out.insert(out.end(), {status, e.data1(), e.data2()});
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack) {
+    int32_t tempo = data.tempo > 0 ? data.tempo : 120;
+    size_t trackCount = data.trackInfoCount();
+    for (const MidiEvent& e : data.events()) trackCount = std::max<size_t>(trackCount, size_t(e.track) + 1);
+    trackCount = std::max<size_t>(trackCount, 1);
+    bool multi = !singleTrack && trackCount > 1;
+    size_t written = multi ? trackCount : 1;
+
+    std::vector<uint8_t> out;
+    out.reserve(64 + data.eventCount() * 4);
+    out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+    putBigEndian(out, multi ? 1 : 0, 2);
+    putBigEndian(out, uint32_t(written), 2);
+    putBigEndian(out, uint32_t(60000 / tempo), 2);
+
+    std::vector<uint8_t> track;
+    for (size_t i = 0; i < written; ++i) {
+        track.clear();
+        putTrackHeader(track, data, i, tempo);
+        uint32_t previous = 0;
+        for (const MidiEvent& e : data.events()) {
+            if (multi && e.track != i) continue;
+            uint32_t delta = e.time > previous ? e.time - previous : 0;
+            if (putEvent(track, e, delta)) previous = e.time;
+        }
+        track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+        out.insert(out.end(), {'M', 'T', 'r', 'k'});
+        putBigEndian(out, uint32_t(track.size()), 4);
+        out.insert(out.end(), track.begin(), track.end());
+    }
+    return out;
+}
+
+bool writeMidiFile(const MidiData& data, const std::string& path, bool singleTrack) {
+    std::vector<uint8_t> bytes = encodeMidiFile(data, singleTrack);
+    return writeFileAtomically(path, bytes.data(), bytes.size());
+}
+
+}  // namespace midi
