@@ -1,0 +1,136 @@
+// The MIDI synthesizer: sixteen voices that all carry one patch (a single timbre, polyphonic),
+// played by MIDI note messages whatever their channel, mixed with an automatic limiter and a master
+// volume. There is one per process (midiSynthesizer()).
+//
+// Threads: the audio thread calls nextSample()/render(); player, metronome and through threads call
+// sendToSynthesizer() (through the synthesizer port); the window thread calls the patch operations,
+// the master volume and measureSpeed(). Every public operation takes the synthesizer's lock for its
+// whole length, and render() takes it once per block of at most maxBlockFrames frames, so each
+// operation is atomic to the rendering and no operation waits longer than one short block. The
+// render path allocates nothing and does no I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "synth/StereoSynthesizer.h"
+#include "synth/SynthPatch.h"
+
+namespace synth {
+
+template <typename SampleT, unsigned ModuleCount, unsigned SubCount, unsigned VoiceCount>
+class MidiSynthesizer : public BaseProducer<SampleT> {
+public:
+    using Voice = StereoSynthesizer<SampleT, ModuleCount, SubCount>;
+    using Patch = BasicSynthPatch<ModuleCount, SubCount>;
+    using ModuleSettings = BasicModulePatch<SubCount>;
+    // Microseconds on the process clock (CLOCK_MONOTONIC); replaceable for tests.
+    using ClockFunction = uint64_t (*)();
+
+    static constexpr unsigned voices = VoiceCount;
+    static constexpr unsigned modules = ModuleCount;
+    static constexpr unsigned subOscillators = SubCount;
+    static constexpr size_t maxBlockFrames = 256;  // frames rendered per taking of the lock
+
+    MidiSynthesizer();
+    MidiSynthesizer(const MidiSynthesizer&) = delete;
+    MidiSynthesizer& operator=(const MidiSynthesizer&) = delete;
+
+    // --- any thread ---
+
+    // A packed short message (status in bits 0-7, data bytes in 8-14 and 16-22). Note-off, note-on
+    // (velocity 0 = note-off) and control change 120/123 (all sound/notes off) are played; every
+    // other message is ignored. The channel is ignored.
+    void sendToSynthesizer(uint32_t message);
+    // Note number modulo 128 (note 45 = 440 Hz), velocity 1..127. False when the note was dropped:
+    // no free voice, none playing the same frequency and none in its release.
+    bool noteOn(uint32_t note, uint32_t velocity);
+    // Releases every voice playing the note's frequency; true when any matched.
+    bool noteOff(uint32_t note);
+    // Silences every voice at once, ignoring envelopes.
+    void allSoundOff();
+    // Bit i set while voice i (< voiceCount) sounds. Status display.
+    uint32_t activeVoiceMask() const;
+
+    // --- audio thread (and measureSpeed) ---
+
+    // One stereo sample on the 24-bit scale.
+    void nextSample(SampleT& left, SampleT& right);
+    // frames stereo samples, left first, into interleaved[2 * frames].
+    void render(SampleT* interleaved, size_t frames);
+
+    // --- window thread ---
+
+    // Sample rate 44,100, default patch (one plain sine on module 0), master volume 1. Only the first
+    // call does anything, so the patch survives restarts of the audio output.
+    void initializeSynthesizer();
+    bool initialized() const;
+    // Renders one second of a four-note test chord with every modulator and the envelope active on
+    // module 0, fits voiceCount to the time taken (all 16 voices at 31 ms or less) and restores the
+    // patch. Returns the milliseconds. The audio output must be stopped while it runs.
+    double measureSpeed();
+    // Voices fitted to a test chord that took ms: 1000 / ms x 0.5, limited to 1..16.
+    static uint32_t voiceCountFor(double ms);
+
+    // Patch operations: each writes all voices, whatever voiceCount is. m = module 0..3. Values
+    // outside their documented ranges (SynthPatch.h) are brought into them.
+    void setModuleOff(unsigned m, bool off);
+    void setModuleVolume(unsigned m, double volume);  // 0..1
+    void setModulePan(unsigned m, double pan);        // -1..1
+    void setModuleTuning(unsigned m, int16_t semitones);
+    void setMainPhase(unsigned m, double angle);  // radians
+    void setSubOscillator(unsigned m, unsigned i, const SubOscillatorSettings& settings);
+    void setAm(unsigned m, const AmSettings& settings);
+    void setFm(unsigned m, const FmSettings& settings);
+    void setEnvelope(unsigned m, const EnvelopeSettings& settings);
+    void setKeyExponent(double c);
+    void setMasterVolume(double volume);  // 0..1
+    double masterVolume() const;
+
+    // The patch as voice 0 holds it, with the module tunings in semitones.
+    Patch patch() const;
+    // Applies a whole patch through the patch operations, in the settings file's order.
+    void applyPatch(const Patch& patch);
+
+    uint32_t voiceCount() const;
+    double limiterGain() const;
+    double noteFrequency(uint32_t note) const { return frequencyTable_[note % 128]; }
+
+    void setClock(ClockFunction microseconds);
+
+    // Single-threaded inspection (tests, benchmarks): no lock is taken.
+    const Voice& voice(unsigned i) const { return voices_[i]; }
+    int32_t releaseTime(unsigned i) const { return releaseTime_[i]; }
+    void setVoiceCountForTesting(uint32_t count) { voiceCount_ = count; }
+
+private:
+    bool noteOnLocked(uint32_t note, uint32_t velocity);
+    bool noteOffLocked(uint32_t note);
+    void allSoundOffLocked();
+    void nextSampleLocked(SampleT& left, SampleT& right);
+    void updateLimiter(int64_t magnitudeLeft, int64_t magnitudeRight);
+    int32_t clockMilliseconds() const;
+
+    mutable std::mutex mutex_;
+    Voice voices_[VoiceCount];
+    int32_t releaseTime_[VoiceCount];  // ms of the release; 0 while held or never used
+    int16_t moduleTuning_[ModuleCount];
+    int32_t limiterThreshold_ = 0;
+    double limiterGain_ = 1.0;
+    double recoveryStep_ = 0;
+    uint32_t voiceCount_ = VoiceCount;
+    double frequencyTable_[128];
+    ClockFunction clock_;
+};
+
+using MidiSynth = MidiSynthesizer<Sample, 4, 2, 16>;
+
+// The process-wide synthesizer, constructed on first use and living until exit.
+MidiSynth& midiSynthesizer();
+// The synthesizer port's entry: midiSynthesizer().sendToSynthesizer(message). Any thread.
+void sendToSynthesizer(uint32_t message);
+
+extern template class MidiSynthesizer<Sample, 4, 2, 16>;
+
+}  // namespace synth

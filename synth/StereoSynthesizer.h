@@ -1,0 +1,111 @@
+// One voice: several synthesis modules, each with its own stereo position and tuning, mixed to one
+// stereo sample. The voice's volume is the note's velocity factor (velocity / 127).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+#include "synth/Synthesizer.h"
+
+namespace synth {
+
+template <typename SampleT, unsigned ModuleCount, unsigned SubCount>
+class StereoSynthesizer : public BaseProducer<SampleT> {
+public:
+    using Module = Synthesizer<SampleT, SubCount>;
+    static constexpr unsigned moduleCount = ModuleCount;
+
+    StereoSynthesizer() {
+        for (unsigned m = 0; m < ModuleCount; ++m) {
+            pan_[m] = 0;
+            frequencyFactor_[m] = 1.0;
+        }
+    }
+
+    void reset() {
+        for (Module& module : modules_) module.reset();
+    }
+
+    // The note's frequency (Hz); each module plays it times its tuning factor.
+    void setFrequency(double hz) override {
+        frequency_ = hz;
+        for (unsigned m = 0; m < ModuleCount; ++m) modules_[m].setFrequency(hz * frequencyFactor_[m]);
+    }
+
+    // factor = 2^(semitones / 12) of module m.
+    void setTuning(unsigned m, double factor) {
+        frequencyFactor_[m] = factor;
+        modules_[m].setFrequency(frequency_ * factor);
+    }
+
+    void setPan(unsigned m, double pan) { pan_[m] = pan; }  // -1 left .. 0 centre .. 1 right
+    void setVolume(double velocityFactor) { this->volume_ = velocityFactor; }
+
+    // Every module, switched off or not, starts the note. Frequency and volume are set before.
+    void startVoice() {
+        for (Module& module : modules_) module.start();
+    }
+    void releaseVoice() {
+        for (Module& module : modules_) module.release();
+    }
+    void silenceVoice() {
+        for (Module& module : modules_) module.silence();
+    }
+
+    bool isSounding() const {
+        for (const Module& module : modules_)
+            if (module.isSounding()) return true;
+        return false;
+    }
+
+    // Pans attenuate only the far side; dividing by the summed volumes of the sounding modules
+    // keeps a voice of several modules at the level of one.
+    void nextSample(SampleT& left, SampleT& right) {
+        int64_t l = 0, r = 0;
+        double w = 0;
+        for (unsigned m = 0; m < ModuleCount; ++m) {
+            Module& module = modules_[m];
+            if (!module.isSounding()) continue;
+            const SampleT s = module.nextSample();
+            w += module.volume();
+            const double q = pan_[m];
+            if (q > 0) {
+                l += static_cast<SampleT>((1 - q) * s);
+                r += s;
+            } else {
+                l += s;
+                r += q == 0 ? s : static_cast<SampleT>((q + 1) * s);
+            }
+        }
+        const double g = w == 0 ? 0 : this->volume_ / w;
+        if (g == 0) {
+            left = right = 0;
+            return;
+        }
+        left = saturate(double(l) * g);
+        right = saturate(double(r) * g);
+    }
+
+    Module& module(unsigned m) { return modules_[m]; }
+    const Module& module(unsigned m) const { return modules_[m]; }
+    double pan(unsigned m) const { return pan_[m]; }
+    double frequencyFactor(unsigned m) const { return frequencyFactor_[m]; }
+    double frequency() const { return frequency_; }
+
+private:
+    // Truncation toward zero, held inside the sample type for extreme patches.
+    static SampleT saturate(double x) {
+        constexpr double lo = double(std::numeric_limits<SampleT>::min());
+        constexpr double hi = double(std::numeric_limits<SampleT>::max());
+        if (x <= lo) return std::numeric_limits<SampleT>::min();
+        if (x >= hi) return std::numeric_limits<SampleT>::max();
+        return static_cast<SampleT>(x);
+    }
+
+    Module modules_[ModuleCount];
+    double pan_[ModuleCount];
+    double frequencyFactor_[ModuleCount];
+    double frequency_ = 0;  // Hz, the note's frequency
+};
+
+}  // namespace synth

@@ -1,0 +1,205 @@
+// One synthesis module: a sine main oscillator, sub-oscillators tuned in semitones relative to it,
+// an amplitude modulator (tremolo), a frequency modulator (vibrato) and an envelope.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "synth/Envelope.h"
+#include "synth/Oscilator.h"
+
+namespace synth {
+
+struct SubOscillatorSettings {
+    double phase = 0;      // radians
+    double volume = 0;     // relative to the module volume; 0 = off
+    double semitones = 0;  // offset from the main oscillator
+
+    bool operator==(const SubOscillatorSettings&) const = default;
+};
+
+// The AM factor moves between minimum and maximum at the given rate.
+struct AmSettings {
+    int32_t waveform = sine;
+    double frequency = 0;  // Hz; 0 = off
+    double minimum = 1.0;
+    double maximum = 1.0;
+
+    bool operator==(const AmSettings&) const = default;
+};
+
+struct FmSettings {
+    int32_t waveform = sine;
+    double frequency = 0;   // Hz, or a ratio to the module frequency when relative; 0 = off
+    bool relative = false;
+    double depth = 0;       // semitones of deviation at the modulator's extremes
+
+    bool operator==(const FmSettings&) const = default;
+};
+
+template <typename SampleT, unsigned SubCount>
+class Synthesizer : public BaseProducer<SampleT> {
+public:
+    static constexpr unsigned subOscillatorCount = SubCount;
+
+    Synthesizer() {
+        for (double& f : subFactor_) f = 1.0;
+    }
+
+    // Module frequency (Hz): the main oscillator, the sub-oscillators at their intervals, and a
+    // relative FM modulator follow it.
+    void setFrequency(double hz) override {
+        frequency_ = hz;
+        main_.setFrequency(hz);
+        for (unsigned i = 0; i < SubCount; ++i) sub_[i].setFrequency(hz * subFactor_[i]);
+        if (fmSettings_.relative) fm_.setFrequency(hz * fmSettings_.frequency);
+    }
+
+    // One sample of a sounding module. May exceed the 24-bit scale (main plus sub-oscillators);
+    // the voice normalises and the MIDI synthesizer limits.
+    SampleT nextSample() {
+        double v = this->volume_;
+        const bool amActive = am_.isActive();
+        const bool envelopeOn = envelope_.enabled();
+        if (amActive) v *= am_.oscillator.waveValue();
+        if (envelopeOn) v *= envelope_.nextLevel();
+        if (amActive || envelopeOn) {
+            main_.applyVolume(v);
+            for (unsigned i = 0; i < SubCount; ++i)
+                if (subSettings_[i].volume != 0) sub_[i].applyVolume(subSettings_[i].volume * v);
+        }
+        if (fm_.isActive()) {
+            const double m = fm_.oscillator.waveValue();
+            const double factor = m >= 0 ? 1 + m : 1 / (1 - m);
+            const double f = factor * frequency_;
+            main_.setFrequency(f);
+            for (unsigned i = 0; i < SubCount; ++i)
+                if (subSettings_[i].volume != 0) sub_[i].setFrequency(f * subFactor_[i]);
+        }
+        SampleT result = static_cast<SampleT>(main_.waveValue() * main_.amplitude());
+        for (unsigned i = 0; i < SubCount; ++i)
+            if (subSettings_[i].volume != 0)
+                result += static_cast<SampleT>(sub_[i].waveValue() * sub_[i].amplitude());
+        return result;
+    }
+
+    // Not switched off, and either held or (with an envelope) still above the threshold.
+    bool isSounding() const {
+        return !moduleOff_ &&
+               (triggered_ || (envelope_.enabled() && (envelope_.gate() || envelope_.level() >= envelope_.threshold())));
+    }
+
+    // Voice reset: every oscillator back to its reset state at 44,100 Hz, module volume 1.
+    void reset() {
+        main_.reset();
+        for (unsigned i = 0; i < SubCount; ++i) sub_[i].reset();
+        am_.reset();
+        fm_.reset();
+        bitDepth_ = 16;
+        this->setSampleRate(standardSampleRate);
+        this->volume_ = 1.0;
+        main_.applyVolume(1.0);
+        for (unsigned i = 0; i < SubCount; ++i) sub_[i].applyVolume(subSettings_[i].volume);
+    }
+
+    void setVolume(double v) {
+        this->volume_ = v;
+        propagateVolume();
+    }
+
+    void setSubOscillator(unsigned i, const SubOscillatorSettings& s) {
+        if (i >= SubCount) return;
+        subSettings_[i] = s;
+        subFactor_[i] = std::pow(2.0, s.semitones / 12);
+        sub_[i].setPhase(s.phase);
+        sub_[i].applyVolume(s.volume * this->volume_);
+        sub_[i].setFrequency(frequency_ * subFactor_[i]);
+    }
+
+    void setAm(const AmSettings& s) {
+        amSettings_ = s;
+        am_.oscillator.setWaveform(s.waveform);
+        am_.setFrequency(s.frequency);
+        am_.oscillator.setOutputRange(s.minimum, s.maximum);
+        propagateVolume();
+    }
+
+    void setFm(const FmSettings& s) {
+        fmSettings_ = s;
+        fm_.setFrequency(s.relative ? frequency_ * s.frequency : s.frequency);
+        const double b = std::pow(2.0, s.depth / 12) - 1;
+        fm_.oscillator.setOutputRange(-b, b);
+        fm_.oscillator.setWaveform(s.waveform);
+    }
+
+    void setEnvelope(const EnvelopeSettings& s) {
+        envelope_.setup(bitDepth_, this->sampleRate_, s);
+        propagateVolume();
+    }
+
+    void setMainPhase(double angle) { main_.setPhase(angle); }
+
+    // Key scaling of the heard oscillators; the modulators keep exponent 0.
+    void setKeyExponent(double c) {
+        main_.setKeyExponent(c);
+        for (unsigned i = 0; i < SubCount; ++i) sub_[i].setKeyExponent(c);
+    }
+
+    void setOff(bool off) { moduleOff_ = off; }
+
+    // Note start: phases jump to their offsets and the envelope restarts.
+    void start() {
+        triggered_ = true;
+        main_.restartPhase();
+        for (unsigned i = 0; i < SubCount; ++i)
+            if (subSettings_[i].volume != 0) sub_[i].restartPhase();
+        if (envelope_.enabled()) envelope_.start();
+        if (am_.isActive()) am_.oscillator.restartPhase();
+        if (fm_.isActive()) fm_.oscillator.restartPhase();
+    }
+    // Note release: the envelope, if any, goes into its release.
+    void release() {
+        triggered_ = false;
+        envelope_.release();
+    }
+    // Silent at once, whatever the envelope.
+    void silence() {
+        triggered_ = false;
+        envelope_.silence();
+    }
+
+    bool moduleOff() const { return moduleOff_; }
+    bool triggered() const { return triggered_; }
+    double frequency() const { return frequency_; }
+    const SubOscillatorSettings& subOscillatorSettings(unsigned i) const { return subSettings_[i]; }
+    const AmSettings& amSettings() const { return amSettings_; }
+    const FmSettings& fmSettings() const { return fmSettings_; }
+    const EnvelopeSettings& envelopeSettings() const { return envelope_.settings(); }
+    const Oscilator<SampleT>& mainOscillator() const { return main_; }
+    const Oscilator<SampleT>& subOscillator(unsigned i) const { return sub_[i]; }
+    const OscManipulator<SampleT>& amModulator() const { return am_; }
+    const OscManipulator<SampleT>& fmModulator() const { return fm_; }
+    const Envelope<SampleT>& envelope() const { return envelope_; }
+
+private:
+    void propagateVolume() {
+        main_.applyVolume(this->volume_);
+        for (unsigned i = 0; i < SubCount; ++i) sub_[i].applyVolume(this->volume_ * subSettings_[i].volume);
+    }
+
+    Oscilator<SampleT> main_;
+    Oscilator<SampleT> sub_[SubCount];
+    OscManipulator<SampleT> am_;
+    OscManipulator<SampleT> fm_;
+    Envelope<SampleT> envelope_;
+    double frequency_ = 0;  // Hz, the module's base frequency
+    bool triggered_ = false;
+    bool moduleOff_ = false;
+    SubOscillatorSettings subSettings_[SubCount];
+    double subFactor_[SubCount];  // 2^(semitones / 12), derived once per setting
+    FmSettings fmSettings_;
+    AmSettings amSettings_;
+    uint32_t bitDepth_ = 0;  // only derives the envelope threshold
+};
+
+}  // namespace synth
