@@ -1,0 +1,80 @@
+// The platform's MIDI services: port lists, output connections and input connections.
+//
+// One backend serves the whole process (midiBackend()). It is chosen once: the setting "midiApi"
+// (section "MIDI" of the settings store) or the environment variable SONOLUX_MIDI_API ("alsa",
+// "jack", "none"; the environment wins) and otherwise ALSA when /dev/snd/seq exists, else JACK when
+// a JACK server answers, else none (no platform ports: the synthesizer port alone). Tests install
+// the in-process loopback backend with setMidiBackend().
+//
+// Port names are the platform's names in the platform's order; a backend opens ports by name, so an
+// index that moved because ports came or went in the meantime does not open the wrong port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Receives what an open input port delivers. Runs on a thread of the backend, never on the caller
+// of openInput; must not block.
+class MidiInputSink {
+public:
+    virtual ~MidiInputSink() = default;
+    // One message, or a piece of a system-exclusive message (a first piece starts with 0xF0 and has
+    // no 0xF7, the last piece ends with 0xF7) exactly as the platform delivered it.
+    virtual void midiInput(const uint8_t* bytes, size_t size) noexcept = 0;
+};
+
+// An open output port. Not thread-safe: the owner serialises sends (the port table's lock).
+class MidiOutputConnection {
+public:
+    virtual ~MidiOutputConnection() = default;
+    // Sends one complete message, or one piece of a system-exclusive message no longer than
+    // maxMessageSize(). False when the platform refused it.
+    virtual bool send(const uint8_t* bytes, size_t size) = 0;
+    // The largest message that leaves in one piece; larger system-exclusive messages must be sent
+    // in pieces (a first piece from 0xF0, then continuation bytes, the last one ending with 0xF7).
+    virtual size_t maxMessageSize() const = 0;
+};
+
+// An open input port; destroying it closes the port, and no sink call runs after the destructor.
+class MidiInputConnection {
+public:
+    virtual ~MidiInputConnection() = default;
+};
+
+class MidiBackend {
+public:
+    virtual ~MidiBackend() = default;
+    // "alsa", "jack", "loopback" or "none".
+    virtual std::string apiName() const = 0;
+    // Ports that can be sent to, and ports that can be read from, in the platform's order.
+    virtual std::vector<std::string> outputPortNames() = 0;
+    virtual std::vector<std::string> inputPortNames() = 0;
+    // Null when the port does not exist (any more) or cannot be opened.
+    virtual std::unique_ptr<MidiOutputConnection> openOutput(const std::string& portName) = 0;
+    virtual std::unique_ptr<MidiInputConnection> openInput(const std::string& portName, MidiInputSink& sink) = 0;
+};
+
+// The process-wide backend, created on first use as described above. Window thread at start-up.
+MidiBackend& midiBackend();
+// Replaces the process-wide backend (tests; before any port table is built or after all ports are
+// closed). Null restores the automatic choice on next use.
+void setMidiBackend(std::unique_ptr<MidiBackend> backend);
+
+// The API the automatic choice takes now: "alsa", "jack" or "none".
+std::string chooseMidiApi();
+// Creates a backend for an API name; "none" and unknown names give the backend without ports.
+std::unique_ptr<MidiBackend> createMidiBackend(const std::string& api);
+// True when a JACK server (JACK_DEFAULT_SERVER or the default one) accepts a client now.
+bool jackServerAnswers();
+
+// Names that stay the same from one run to the next: the ALSA client:port numbers at the end of a
+// name ("Synth:Synth MIDI 1 24:0" -> "Synth:Synth MIDI 1") are dropped, because they change when
+// devices are plugged in another order; names that then repeat get " #2", " #3" in list order.
+std::vector<std::string> stablePortNames(const std::vector<std::string>& platformNames);
+
+}  // namespace platform

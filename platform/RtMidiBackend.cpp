@@ -1,0 +1,142 @@
+#include "platform/RtMidiBackend.h"
+
+#include <RtMidi.h>
+
+namespace platform {
+
+namespace {
+
+const char* const clientName = "sonolux";
+
+// RtMidi reports warnings on stderr and, without an error callback, throws for errors. Every
+// failure that matters shows as a port that is not open; nothing is printed.
+void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
+
+RtMidi::Api toRtMidi(RtMidiBackend::Api api) {
+    return api == RtMidiBackend::Api::alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+}
+
+template <typename Port>
+std::vector<std::string> listPorts(Port& port) {
+    std::vector<std::string> names;
+    unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i) names.push_back(port.getPortName(i));
+    return names;
+}
+
+template <typename Port>
+bool openByName(Port& port, const std::string& portName, const char* ownPortName) {
+    unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+        if (port.getPortName(i) == portName) {
+            port.openPort(i, ownPortName);
+            return port.isPortOpen();
+        }
+    }
+    return false;
+}
+
+class RtMidiOutputConnection : public MidiOutputConnection {
+public:
+    RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out, size_t pieceSize)
+        : out_(std::move(out)), pieceSize_(pieceSize) {}
+    // RtMidi's close waits (at most a second) until JACK has taken every queued message, so the
+    // closing resets are not lost.
+    ~RtMidiOutputConnection() override = default;
+
+    bool send(const uint8_t* bytes, size_t size) override {
+        if (size == 0 || size > pieceSize_) return false;
+        try {
+            out_->sendMessage(bytes, size);
+        } catch (const RtMidiError&) {
+            return false;
+        }
+        return true;
+    }
+    size_t maxMessageSize() const override { return pieceSize_; }
+
+private:
+    std::unique_ptr<RtMidiOut> out_;
+    size_t pieceSize_;
+};
+
+class RtMidiInputConnection : public MidiInputConnection {
+public:
+    RtMidiInputConnection(std::unique_ptr<RtMidiIn> in) : in_(std::move(in)) {}
+    // Destroying the RtMidiIn closes the port and ends its callback thread (ALSA) or JACK client.
+    ~RtMidiInputConnection() override = default;
+
+    static void deliver(double, std::vector<unsigned char>* message, void* sink) {
+        if (message && !message->empty())
+            static_cast<MidiInputSink*>(sink)->midiInput(message->data(), message->size());
+    }
+
+private:
+    std::unique_ptr<RtMidiIn> in_;
+};
+
+}  // namespace
+
+RtMidiBackend::RtMidiBackend(Api api) : api_(api) {}
+RtMidiBackend::~RtMidiBackend() = default;
+
+std::unique_ptr<RtMidiBackend> RtMidiBackend::create(Api api) {
+    std::unique_ptr<RtMidiBackend> backend(new RtMidiBackend(api));
+    try {
+        backend->listOut_ = std::make_unique<RtMidiOut>(toRtMidi(api), clientName);
+        backend->listOut_->setErrorCallback(ignoreRtMidiError, nullptr);
+        backend->listIn_ = std::make_unique<RtMidiIn>(toRtMidi(api), clientName);
+        backend->listIn_->setErrorCallback(ignoreRtMidiError, nullptr);
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+    return backend;
+}
+
+std::string RtMidiBackend::apiName() const { return api_ == Api::alsa ? "alsa" : "jack"; }
+
+std::vector<std::string> RtMidiBackend::outputPortNames() {
+    std::lock_guard<std::mutex> g(lock_);
+    try {
+        return listPorts(*listOut_);
+    } catch (const RtMidiError&) {
+        return {};
+    }
+}
+
+std::vector<std::string> RtMidiBackend::inputPortNames() {
+    std::lock_guard<std::mutex> g(lock_);
+    try {
+        return listPorts(*listIn_);
+    } catch (const RtMidiError&) {
+        return {};
+    }
+}
+
+std::unique_ptr<MidiOutputConnection> RtMidiBackend::openOutput(const std::string& portName) {
+    try {
+        auto out = std::make_unique<RtMidiOut>(toRtMidi(api_), clientName);
+        out->setErrorCallback(ignoreRtMidiError, nullptr);
+        if (!openByName(*out, portName, "out")) return nullptr;
+        return std::make_unique<RtMidiOutputConnection>(std::move(out),
+                                                        api_ == Api::jack ? jackPieceSize : alsaPieceSize);
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<MidiInputConnection> RtMidiBackend::openInput(const std::string& portName, MidiInputSink& sink) {
+    try {
+        // The queue is unused: every message goes to the callback.
+        auto in = std::make_unique<RtMidiIn>(toRtMidi(api_), clientName, 1);
+        in->setErrorCallback(ignoreRtMidiError, nullptr);
+        in->ignoreTypes(false, false, false);
+        in->setCallback(&RtMidiInputConnection::deliver, &sink);
+        if (!openByName(*in, portName, "in")) return nullptr;
+        return std::make_unique<RtMidiInputConnection>(std::move(in));
+    } catch (const RtMidiError&) {
+        return nullptr;
+    }
+}
+
+}  // namespace platform
