@@ -32,7 +32,7 @@ void announceFinish() {
 // How long one dispatch pass may wait for a window message before isRunning is tested again.
 constexpr unsigned kDispatchSliceMs = 10;
 
-constexpr auto kRegistryTimeout = std::chrono::milliseconds(10000);
+constexpr unsigned kRegistryTimeoutMs = 10000;
 
 }  // namespace
 
@@ -63,6 +63,32 @@ bool AutoResetEvent::wait(unsigned ms) {
     return true;
 }
 
+// ---------------------------------------------------------------- RecursiveLock
+
+bool RecursiveLock::acquire(unsigned timeoutMs) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto isFree = [this, self] { return owner_ == std::thread::id() || owner_ == self; };
+    if (timeoutMs == kInfinite) {
+        released_.wait(lock, isFree);
+    } else if (!released_.wait_for(lock, std::chrono::milliseconds(timeoutMs), isFree)) {
+        return false;
+    }
+    owner_ = self;
+    ++nesting_;
+    return true;
+}
+
+void RecursiveLock::release() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (owner_ != std::this_thread::get_id() || nesting_ == 0) return;
+        if (--nesting_ > 0) return;
+        owner_ = std::thread::id();
+    }
+    released_.notify_one();
+}
+
 // ---------------------------------------------------------------- registry
 
 Array<Ref<Thread>>& runningThreads() {
@@ -70,13 +96,13 @@ Array<Ref<Thread>>& runningThreads() {
     return *threads;
 }
 
-std::recursive_timed_mutex& registryLock() {
-    static auto* lock = new std::recursive_timed_mutex;
+RecursiveLock& registryLock() {
+    static auto* lock = new RecursiveLock;
     return *lock;
 }
 
 size_t registeredThreadCount() {
-    std::lock_guard<std::recursive_timed_mutex> guard(registryLock());
+    std::lock_guard<RecursiveLock> guard(registryLock());
     return runningThreads().count();
 }
 
@@ -85,7 +111,7 @@ void purgeFinishedThreads() {
     // reaps its operating-system thread, and a subclass destructor may purge again.
     Array<Ref<Thread>> finished;
     {
-        std::lock_guard<std::recursive_timed_mutex> guard(registryLock());
+        std::lock_guard<RecursiveLock> guard(registryLock());
         Array<Ref<Thread>>& threads = runningThreads();
         size_t i = 0;
         while (i < threads.count()) {
@@ -141,10 +167,9 @@ void Thread::StartThread() {
     // A stop signal left over from the previous run must not cut the new run's first wait short.
     wakeEvent.reset();
 
-    std::unique_lock<std::recursive_timed_mutex> registry(registryLock(), std::defer_lock);
-    if (registry.try_lock_for(kRegistryTimeout)) {
+    if (registryLock().acquire(kRegistryTimeoutMs)) {
+        std::lock_guard<RecursiveLock> guard(registryLock(), std::adopt_lock);
         runningThreads().append(Ref<Thread>(this));
-        registry.unlock();
     }
 
     std::thread previous;

@@ -39,6 +39,29 @@ private:
     bool signalled_ = false;
 };
 
+// A recursive lock with timed acquisition: an owner thread, a nesting count and a condition that
+// waiters sleep on. Satisfies Lockable, so std::lock_guard and std::unique_lock work with it.
+class RecursiveLock {
+public:
+    static constexpr unsigned kInfinite = UINT_MAX;
+
+    // Succeeds at once when the lock is free or already owned by the caller; otherwise waits at most
+    // timeoutMs (kInfinite: no limit). False on time-out.
+    bool acquire(unsigned timeoutMs);
+    // Only the owner may release; the last release frees the lock and lets one waiter proceed.
+    void release();
+
+    void lock() { acquire(kInfinite); }
+    bool try_lock() { return acquire(0); }
+    void unlock() { release(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::thread::id owner_;  // default id: none
+    unsigned nesting_ = 0;
+};
+
 class Thread : public SharedObject {
 public:
     static constexpr unsigned kInfinite = AutoResetEvent::kInfinite;
@@ -85,7 +108,7 @@ void purgeFinishedThreads();
 // The registry of started, not yet purged threads and the recursive lock guarding it. Hold the
 // lock while touching the array.
 Array<Ref<Thread>>& runningThreads();
-std::recursive_timed_mutex& registryLock();
+RecursiveLock& registryLock();
 
 // Number of registry entries (under the lock), for diagnostics and tests.
 size_t registeredThreadCount();

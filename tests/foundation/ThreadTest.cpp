@@ -127,6 +127,29 @@ TEST(ThreadTest, WaitWithoutSignalTimesOut) {
     EXPECT_FALSE(event.wait(0));
 }
 
+TEST(ThreadTest, RecursiveLockNestsForItsOwnerAndExcludesOthers) {
+    tix::RecursiveLock lock;
+    auto otherThreadGets = [&lock](unsigned timeoutMs) {
+        bool got = false;
+        std::thread other([&] {
+            got = lock.acquire(timeoutMs);
+            if (got) lock.release();
+        });
+        other.join();
+        return got;
+    };
+    ASSERT_TRUE(lock.acquire(0));
+    ASSERT_TRUE(lock.acquire(0));  // the owner may nest
+    EXPECT_FALSE(otherThreadGets(0));
+    EXPECT_FALSE(otherThreadGets(5));
+    lock.release();
+    EXPECT_FALSE(otherThreadGets(0));  // still held once
+    lock.release();
+    EXPECT_TRUE(otherThreadGets(0));
+    lock.release();  // not the owner: ignored
+    EXPECT_TRUE(otherThreadGets(0));
+}
+
 // Records its own destruction and whether ExecuteThread had been left by then.
 class WatchedThread : public Thread {
 public:
