@@ -160,25 +160,6 @@ void SYNTH::render(SampleT* interleaved, size_t frames) {
 }
 
 SYNTH_TEMPLATE
-void SYNTH::updateLimiter(int64_t a, int64_t b) {
-    const int64_t threshold = limiterThreshold_;
-    for (const int64_t magnitude : {a, b}) {
-        if (magnitude > threshold) {
-            const double x = double(threshold) / double(magnitude);
-            if (limiterGain_ > x) {
-                limiterGain_ = x;
-                recoveryStep_ = (1 - x) / this->sampleRate_;
-            }
-        }
-    }
-    // Back to 1 linearly within a second of the last overload.
-    if (a < threshold && b < threshold && limiterGain_ < 1) {
-        limiterGain_ += recoveryStep_;
-        if (limiterGain_ > 1) limiterGain_ = 1;
-    }
-}
-
-SYNTH_TEMPLATE
 void SYNTH::nextSampleLocked(SampleT& left, SampleT& right) {
     int64_t l = 0, r = 0;
     for (unsigned i = 0; i < voiceCount_; ++i) {
@@ -189,20 +170,9 @@ void SYNTH::nextSampleLocked(SampleT& left, SampleT& right) {
         l += vl;
         r += vr;
     }
-    updateLimiter(l < 0 ? -l : l, r < 0 ? -r : r);
-    if (limiterGain_ < 1) {
-        l = static_cast<int64_t>(double(l) * limiterGain_);
-        r = static_cast<int64_t>(double(r) * limiterGain_);
-    }
-    const double master = this->volume_;
-    if (master == 0) {
-        left = right = 0;
-        return;
-    }
-    if (master < 0.9999 || master > 1.0001) {
-        l = static_cast<int64_t>(double(l) * master);
-        r = static_cast<int64_t>(double(r) * master);
-    }
+    limiter_.process(l, r);
+    l = applyMasterVolume(l, this->volume_);
+    r = applyMasterVolume(r, this->volume_);
     // After the limiter every value lies within the threshold; the clamp only guards extremes.
     constexpr int64_t lo = std::numeric_limits<SampleT>::min(), hi = std::numeric_limits<SampleT>::max();
     left = static_cast<SampleT>(l < lo ? lo : l > hi ? hi : l);
@@ -223,7 +193,7 @@ void SYNTH::initializeSynthesizer() {
         std::lock_guard lock(mutex_);
         if (this->sampleRate_ != 0) return;
         this->setSampleRate(standardSampleRate);
-        limiterThreshold_ = 8388607;
+        limiter_.setup(8388607, standardSampleRate);
         this->volume_ = 1.0;
         for (unsigned i = 0; i < VoiceCount; ++i) {
             voices_[i].reset();
@@ -418,7 +388,7 @@ uint32_t SYNTH::voiceCount() const {
 SYNTH_TEMPLATE
 double SYNTH::limiterGain() const {
     std::lock_guard lock(mutex_);
-    return limiterGain_;
+    return limiter_.gain();
 }
 
 SYNTH_TEMPLATE

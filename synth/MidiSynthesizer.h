@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "synth/Limiter.h"
 #include "synth/StereoSynthesizer.h"
 #include "synth/SynthPatch.h"
 
@@ -109,16 +110,13 @@ private:
     bool noteOffLocked(uint32_t note);
     void allSoundOffLocked();
     void nextSampleLocked(SampleT& left, SampleT& right);
-    void updateLimiter(int64_t magnitudeLeft, int64_t magnitudeRight);
     int32_t clockMilliseconds() const;
 
     mutable std::mutex mutex_;
     Voice voices_[VoiceCount];
     int32_t releaseTime_[VoiceCount];  // ms of the release; 0 while held or never used
     int16_t moduleTuning_[ModuleCount];
-    int32_t limiterThreshold_ = 0;
-    double limiterGain_ = 1.0;
-    double recoveryStep_ = 0;
+    Limiter limiter_;  // threshold 8,388,607 once initialised
     uint32_t voiceCount_ = VoiceCount;
     double frequencyTable_[128];
     ClockFunction clock_;
