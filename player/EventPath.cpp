@@ -1,0 +1,11 @@
+#include "player/EventPath.h"
+
+#include "ports/OutputDevice.h"
+
+namespace player {
+
+void DirectEventPath::routeEvent(const midi::MidiEvent& event, int64_t, size_t outputPort) {
+    ports::sendEvent(outputPort, event, false);
+}
+
+}  // namespace player

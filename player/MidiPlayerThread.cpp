@@ -1,0 +1,88 @@
+#include "player/MidiPlayerThread.h"
+
+#include "foundation/Clock.h"
+#include "ports/OutputDevice.h"
+
+namespace player {
+
+uint64_t SystemPlayerClock::nowMicroseconds() { return tix::processMicroseconds(); }
+
+bool SystemPlayerClock::wait(tix::Thread& thread, unsigned ms) { return thread.waitForWakeup(ms); }
+
+MidiPlayerThread::MidiPlayerThread(EventPath& owner, const midi::MidiData& song, size_t defaultPort,
+                                   bool repeatNotes, PlayerClock* clock)
+    : owner_(owner),
+      song_(song),
+      defaultPort_(defaultPort),
+      repeatNotes_(repeatNotes),
+      clock_(clock ? *clock : systemClock_) {}
+
+bool MidiPlayerThread::waitUntil(uint64_t moment) {
+    const uint64_t now = clock_.nowMicroseconds();
+    if (moment <= now) return false;
+    // The wait has millisecond steps; rounding to the nearest keeps the error within half of one.
+    const uint64_t ms = (moment - now + 500) / 1000;
+    if (ms == 0) return false;
+    return clock_.wait(*this, static_cast<unsigned>(ms));
+}
+
+void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime) {
+    const uint32_t rhythm[rhythmLength] = {step_, halfStep_, step_, halfStep_, halfStep_, halfStep_, 0};
+    const uint64_t deadline = start + uint64_t(nextTime) * 1000;
+    uint64_t t = clock_.nowMicroseconds();
+    size_t next = 0;
+    while (!terminated.load()) {
+        if (rhythm[next] == 0) next = 0;  // the end mark: the rhythm starts again
+        t += uint64_t(rhythm[next++]) * 1000;
+        if (t >= deadline) break;
+        if (waitUntil(t - 2000) && terminated.load()) break;
+        midi::MidiEvent off = event;
+        off.message = midi::packMessage(uint8_t(0x80 | event.channel()), event.data1(), repeatReleaseVelocity);
+        owner_.routeEvent(off, noInputPort, port);
+        clock_.wait(*this, 2);
+        midi::MidiEvent on = event;
+        on.message = midi::packMessage(uint8_t(0x90 | event.channel()), event.data1(), event.data2());
+        owner_.routeEvent(on, noInputPort, port);
+    }
+}
+
+void MidiPlayerThread::ExecuteThread() {
+    bar_ = song_.barLength();
+    step_ = bar_ / 4;
+    halfStep_ = bar_ / 8;
+    const size_t portCount = ports::outputDeviceCount();
+    const uint64_t start = clock_.nowMicroseconds();
+    const size_t count = song_.eventCount();
+
+    if (!terminated.load()) {
+        for (size_t e = 0; e < count; ++e) {
+            const midi::MidiEvent event = song_.eventAt(e);
+            const midi::TrackInfo* info = song_.findTrackInfo(event.track);
+            size_t port = defaultPort_;
+            if (info && info->port >= 0 && static_cast<uint64_t>(info->port) < portCount)
+                port = static_cast<size_t>(info->port);
+            if (port < portCount && ports::isOutputDeviceOpen(port)) {
+                waitUntil(start + uint64_t(event.time) * 1000);
+                // Passed on even when a stop ended the wait: the event waited for still sounds.
+                owner_.routeEvent(event, noInputPort, port);
+                // With no usable bar (tempo or signature 0) there is no rhythm to repeat in.
+                if (repeatNotes_ && (event.status() & 0xF0) == 0x90 && e + 1 < count && step_ > 0)
+                    repeatNote(event, port, start, song_.eventAt(e + 1).time);
+            }
+            if (terminated.load()) break;
+        }
+    }
+    // Stopped by the window: its stopPlayback cleans up.
+    if (terminated.load()) return;
+
+    for (unsigned i = 0; i < tailSteps && step_ > 0; ++i)
+        if (clock_.wait(*this, step_)) break;
+
+    owner_.setIdle();
+    owner_.showPlayCaption();
+    ports::resetAllOutputDevices();
+    owner_.applyThrough();
+    owner_.redrawPiano();
+}
+
+}  // namespace player

@@ -1,0 +1,255 @@
+#include "ports/InputDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "foundation/Clock.h"
+#include "platform/SettingsStore.h"
+
+namespace ports {
+
+namespace {
+
+std::vector<std::unique_ptr<InputDevice>> inputDevices;
+platform::MidiBackend* inputBackend = nullptr;
+
+tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
+
+tix::STRING platformText(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return tix::STRING(s, tix::csUtf8);
+    return tix::STRING(s);
+}
+
+InputDevice* entry(size_t index) { return index < inputDevices.size() ? inputDevices[index].get() : nullptr; }
+
+}  // namespace
+
+uint32_t midiShortMessageId(size_t index) { return WM_USER_BASE + static_cast<uint32_t>(index); }
+uint32_t midiLongMessageId(size_t index) {
+    return WM_USER_BASE + static_cast<uint32_t>(inputDevices.size() + index);
+}
+
+uint32_t InputDevice::elapsedMs() const { return static_cast<uint32_t>(tix::processMilliseconds() - startMs_); }
+
+void InputDevice::post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (owner) owner->postMidiMessage(message, wParam, lParam);
+}
+
+void InputDevice::fillBufferLocked() {
+    if (!(header.flags & captureQueued) || waiting_.empty() || !header.data) return;
+    Dump dump = std::move(waiting_.front());
+    waiting_.pop_front();
+    // A dump larger than the buffer arrives cut off; without its 0xF7 the owner drops it.
+    const size_t n = std::min<size_t>(dump.bytes.size(), header.bufferLength);
+    std::memcpy(header.data, dump.bytes.data(), n);
+    header.bytesRecorded = static_cast<uint32_t>(n);
+    header.flags = captureDone;
+    capturedTime_ = dump.time;
+    post(midiLongMessageId(index), 0xF0, static_cast<intptr_t>(dump.time));
+}
+
+void InputDevice::completeDumpLocked(std::vector<uint8_t>&& bytes) {
+    waiting_.push_back(Dump{std::move(bytes), elapsedMs()});
+    fillBufferLocked();
+}
+
+void InputDevice::midiInput(const uint8_t* bytes, size_t size) noexcept {
+    if (!bytes || size == 0) return;
+    try {
+        std::lock_guard<std::mutex> g(lock);
+        if (!owner) return;
+        const uint8_t first = bytes[0];
+        const bool continuation = assembling_ && (first < 0x80 || first == 0xF7);
+        if (first == 0xF0 || continuation) {
+            if (first == 0xF0) {
+                assembly_.clear();
+                assembling_ = true;
+            }
+            if (assembly_.size() + size <= captureBufferSize + 1) {
+                assembly_.insert(assembly_.end(), bytes, bytes + size);
+            } else {
+                assembly_.clear();  // too large to capture whole: dropped, its tail ignored
+            }
+            if (bytes[size - 1] == 0xF7) {
+                assembling_ = false;
+                if (!assembly_.empty()) completeDumpLocked(std::move(assembly_));
+                assembly_ = {};
+            }
+            return;
+        }
+        if (first < 0x80) return;  // stray data bytes
+        // A new status ends an unfinished dump (it was cut off); real-time bytes may interleave.
+        if (first < 0xF8 && assembling_) {
+            assembling_ = false;
+            assembly_.clear();
+        }
+        uint32_t message = first;
+        if (size > 1) message |= uint32_t(bytes[1]) << 8;
+        if (size > 2) message |= uint32_t(bytes[2]) << 16;
+        post(midiShortMessageId(index), message, static_cast<intptr_t>(elapsedMs()));
+    } catch (...) {
+        // Out of memory while joining a dump: the dump is lost, input goes on.
+    }
+}
+
+void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings) {
+    inputDevices.clear();
+    inputBackend = &backend;
+    std::vector<std::string> platformNames = backend.inputPortNames();
+    std::vector<std::string> names = platform::stablePortNames(platformNames);
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto d = std::make_unique<InputDevice>();
+        d->name = platformText(names[i]);
+        d->platformName = platformNames[i];
+        d->index = i;
+        d->instrument = platformText(settings.getString(names[i], "recInstrument", names[i]));
+        inputDevices.push_back(std::move(d));
+    }
+}
+
+void buildInputDevices() { buildInputDevices(platform::midiBackend(), platform::SettingsStore::instance()); }
+
+size_t inputDeviceCount() { return inputDevices.size(); }
+
+InputDevice& inputDevice(size_t index) { return *inputDevices.at(index); }
+
+void openInputDevice(size_t index, MidiMessageReceiver* owner) {
+    InputDevice* d = entry(index);
+    if (!d || !owner || !inputBackend) return;
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        if (d->owner || d->handle) return;
+        d->header = CaptureHeader{};
+        d->captureBuffer_.reset(new (std::nothrow) uint8_t[InputDevice::captureBufferSize]);
+        if (!d->captureBuffer_) return;
+        d->header.data = d->captureBuffer_.get();
+        d->header.bufferLength = InputDevice::captureBufferSize;
+        d->header.flags = captureQueued;
+        d->assembly_.clear();
+        d->assembling_ = false;
+        d->waiting_.clear();
+        // Owner and start time are set before the platform can call: the first message may arrive
+        // while openInput is still returning.
+        d->startMs_ = tix::processMilliseconds();
+        d->owner = owner;
+    }
+    auto handle = inputBackend->openInput(d->platformName, *d);
+    std::lock_guard<std::mutex> g(d->lock);
+    if (!handle) {
+        d->owner = nullptr;
+        d->captureBuffer_.reset();
+        d->header = CaptureHeader{};
+        return;
+    }
+    d->handle = std::move(handle);
+}
+
+void closeInputDevice(size_t index, MidiMessageReceiver* owner) {
+    InputDevice* d = entry(index);
+    if (!d) return;
+    std::unique_ptr<platform::MidiInputConnection> handle;
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        if (!d->handle || d->owner != owner) return;
+        handle = std::move(d->handle);
+    }
+    // Closed outside the lock: the platform's thread may be waiting for it inside the sink.
+    handle.reset();
+    std::lock_guard<std::mutex> g(d->lock);
+    d->owner = nullptr;
+    d->waiting_.clear();
+    d->assembly_ = {};
+    d->assembling_ = false;
+    d->captureBuffer_.reset();
+    d->header = CaptureHeader{};
+}
+
+void closeInputDevices(MidiMessageReceiver* owner) {
+    for (size_t i = 0; i < inputDevices.size(); ++i) {
+        if (inputDeviceOwner(i) == owner) closeInputDevice(i, owner);
+    }
+}
+
+bool isInputDeviceOpen(size_t index) {
+    InputDevice* d = entry(index);
+    if (!d) return false;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->handle != nullptr;
+}
+
+MidiMessageReceiver* inputDeviceOwner(size_t index) {
+    InputDevice* d = entry(index);
+    if (!d) return nullptr;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->owner;
+}
+
+size_t readCapturedMessage(size_t index, MidiMessageReceiver* owner,
+                           const std::function<void(const uint8_t*, size_t, uint32_t)>& use) {
+    InputDevice* d = entry(index);
+    if (!d) return 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint32_t time = 0;
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        if (d->owner != owner || !owner || !(d->header.flags & captureDone)) return 0;
+        // The buffer is neither done nor queued while the owner reads it: the sink leaves it alone.
+        d->header.flags = 0;
+        data = d->header.data;
+        size = d->header.bytesRecorded;
+        time = d->capturedTime_;
+    }
+    try {
+        if (use) use(data, size, time);
+    } catch (...) {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->header.bytesRecorded = 0;
+        d->header.flags = captureQueued;
+        d->fillBufferLocked();
+        throw;
+    }
+    std::lock_guard<std::mutex> g(d->lock);
+    d->header.bytesRecorded = 0;
+    d->header.flags = captureQueued;
+    d->fillBufferLocked();
+    return size;
+}
+
+size_t findInputDevice(const tix::STRING& text) {
+    for (size_t i = inputDevices.size(); i-- > 0;) {
+        InputDevice& d = *inputDevices[i];
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.name.view() == text.view() || d.instrument.view() == text.view()) return i;
+    }
+    return SIZE_MAX;
+}
+
+tix::STRING inputDeviceName(size_t index) {
+    InputDevice* d = entry(index);
+    return d ? copyText(d->name) : tix::STRING();
+}
+
+tix::STRING inputDeviceInstrument(size_t index) {
+    InputDevice* d = entry(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    return copyText(d->instrument);
+}
+
+void setInputDeviceInstrument(size_t index, const tix::STRING& instrument) {
+    if (InputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->instrument = copyText(instrument);
+    }
+}
+
+bool storeInputDeviceSettings(size_t index, platform::SettingsStore& settings) {
+    InputDevice* d = entry(index);
+    if (!d) return false;
+    return settings.setString(d->name.str(), "recInstrument", inputDeviceInstrument(index).str());
+}
+
+}  // namespace ports

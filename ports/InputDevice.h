@@ -1,0 +1,129 @@
+// The input port table and MIDI capture.
+//
+// A port is opened for one owner, a MidiMessageReceiver (a window). The platform's input thread
+// only posts: every short message as WM_MIDI_SHORT (1024 + input index; word: the packed message;
+// long: milliseconds since the port was started), every complete system-exclusive message as
+// WM_MIDI_LONG (1024 + number of inputs + input index; word 0xF0; long: its time stamp) once it
+// lies whole in the port's capture buffer. Dumps that the platform delivers in pieces are joined
+// before they are posted. The owner reads the captured bytes with readCapturedMessage, which always
+// hands the buffer back to the port, so no later dump is lost; dumps that complete while the owner
+// still holds the buffer wait in order for it.
+//
+// Threads: the table is built on the window thread at start-up and keeps its size; open, close,
+// read and the accessors run on the owner's (window) thread; the sink runs on the platform's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/String.h"
+#include "platform/MidiBackend.h"
+
+namespace platform {
+class SettingsStore;
+}
+
+namespace ports {
+
+// The platform's first user message number.
+constexpr uint32_t WM_USER_BASE = 1024;
+
+// Whatever receives window messages (the window layer implements it; tests use a plain receiver).
+class MidiMessageReceiver {
+public:
+    virtual ~MidiMessageReceiver() = default;
+    // Called on the platform's input thread: queue the message for the owner's thread and return at
+    // once; never drop one.
+    virtual void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+};
+
+// The capture buffer's description, as the platform's buffer header had it.
+struct CaptureHeader {
+    uint8_t* data = nullptr;
+    uint32_t bufferLength = 0;
+    uint32_t bytesRecorded = 0;
+    uint32_t flags = 0;  // captureDone | captureQueued
+};
+constexpr uint32_t captureDone = 1;    // holds a message the owner has not read yet
+constexpr uint32_t captureQueued = 2;  // handed to the port, free to fill
+
+class InputDevice : public platform::MidiInputSink {
+public:
+    static constexpr uint32_t captureBufferSize = 10241024;  // a whole bulk dump of about 10 MB
+
+    tix::STRING name;        // stable platform name
+    tix::STRING instrument;  // "recInstrument" of the settings section named after name
+    std::unique_ptr<platform::MidiInputConnection> handle;
+    CaptureHeader header;
+    MidiMessageReceiver* owner = nullptr;
+
+    std::string platformName;
+    size_t index = 0;
+    mutable std::mutex lock;  // handle, header, owner and the capture state below
+
+    // Platform thread.
+    void midiInput(const uint8_t* bytes, size_t size) noexcept override;
+
+private:
+    friend void openInputDevice(size_t, MidiMessageReceiver*);
+    friend void closeInputDevice(size_t, MidiMessageReceiver*);
+    friend size_t readCapturedMessage(size_t, MidiMessageReceiver*,
+                                      const std::function<void(const uint8_t*, size_t, uint32_t)>&);
+    struct Dump {
+        std::vector<uint8_t> bytes;
+        uint32_t time = 0;
+    };
+    std::unique_ptr<uint8_t[]> captureBuffer_;
+    uint64_t startMs_ = 0;
+    std::vector<uint8_t> assembly_;  // a dump still arriving in pieces
+    bool assembling_ = false;
+    std::deque<Dump> waiting_;       // complete dumps waiting for the buffer
+    uint32_t capturedTime_ = 0;      // time stamp of the dump in the buffer
+
+    uint32_t elapsedMs() const;
+    void post(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // With the lock held: moves the oldest waiting dump into a free buffer and posts it.
+    void fillBufferLocked();
+    void completeDumpLocked(std::vector<uint8_t>&& bytes);
+};
+
+// Builds the table from the backend's input ports (window thread, at start-up, after the output
+// table); "recInstrument" defaults to the port's name.
+void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings);
+void buildInputDevices();
+size_t inputDeviceCount();
+InputDevice& inputDevice(size_t index);
+
+// Opens the port for owner unless it has an owner already; a port that cannot be opened stays
+// closed (the caller counts the ports it owns).
+void openInputDevice(size_t index, MidiMessageReceiver* owner);
+// Closes the port when owner owns it; afterwards the sink posts nothing more.
+void closeInputDevice(size_t index, MidiMessageReceiver* owner);
+void closeInputDevices(MidiMessageReceiver* owner);
+bool isInputDeviceOpen(size_t index);
+MidiMessageReceiver* inputDeviceOwner(size_t index);
+
+// Owner's thread, on WM_MIDI_LONG: calls use(bytes, size, timeStamp) with the message the buffer
+// holds (not called when it holds none, e.g. after the port was closed), then hands the buffer back
+// to the port. Returns the number of bytes recorded. Only the owner may read.
+size_t readCapturedMessage(size_t index, MidiMessageReceiver* owner,
+                           const std::function<void(const uint8_t* bytes, size_t size, uint32_t time)>& use);
+
+// The last entry whose name or instrument equals text; SIZE_MAX when none.
+size_t findInputDevice(const tix::STRING& text);
+tix::STRING inputDeviceName(size_t index);
+tix::STRING inputDeviceInstrument(size_t index);
+void setInputDeviceInstrument(size_t index, const tix::STRING& instrument);
+bool storeInputDeviceSettings(size_t index, platform::SettingsStore& settings);
+
+// Message numbers of an input port.
+uint32_t midiShortMessageId(size_t index);
+uint32_t midiLongMessageId(size_t index);
+
+}  // namespace ports

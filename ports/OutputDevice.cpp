@@ -1,0 +1,360 @@
+#include "ports/OutputDevice.h"
+
+#include <vector>
+
+#include "platform/MidiBackend.h"
+#include "platform/SettingsStore.h"
+#include "synth/AudioThread.h"
+#include "synth/MidiSynthesizer.h"
+
+namespace ports {
+
+namespace {
+
+std::vector<std::unique_ptr<OutputDevice>> outputDevices;
+platform::MidiBackend* outputBackend = nullptr;
+
+// A private copy: STRING blocks count their users without atomics, so text that crosses threads
+// is copied byte for byte instead of shared.
+tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
+
+// Platform names are UTF-8; plain ASCII names stay ASCII.
+tix::STRING platformText(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return tix::STRING(s, tix::csUtf8);
+    return tix::STRING(s);
+}
+
+OutputDevice* entry(size_t index) { return index < outputDevices.size() ? outputDevices[index].get() : nullptr; }
+
+// --- the operations with the port's lock held ---
+
+void deliver(OutputDevice& d, uint32_t message) {
+    if (d.synthesizerOpen) {
+        synth::sendToSynthesizer(message);
+        return;
+    }
+    if (!d.handle) return;
+    uint8_t bytes[3] = {uint8_t(message & 0xFF), uint8_t((message >> 8) & 0x7F), uint8_t((message >> 16) & 0x7F)};
+    size_t length = shortMessageLength(bytes[0]);
+    if (length > 0) d.handle->send(bytes, length);
+}
+
+void sendShortLocked(OutputDevice& d, uint32_t message) {
+    const uint8_t status = message & 0xFF;
+    const uint8_t channel = status & 0x0F;
+    const uint8_t data1 = (message >> 8) & 0x7F;
+    const uint8_t data2 = (message >> 16) & 0x7F;
+    int64_t times = 1;
+    switch (status & 0xF0) {
+        case 0x90:
+            if (data2 > 0) {
+                ++d.activeNotes[channel][data1];
+                break;
+            }
+            [[fallthrough]];
+        case 0x80:
+            times = d.activeNotes[channel][data1];
+            d.activeNotes[channel][data1] = 0;
+            break;
+        case 0xB0:
+            if (data1 == 7) d.channelSettings[channel].volume = data2;
+            if (data1 == 8 || data1 == 10) d.channelSettings[channel].stereoPos = static_cast<int8_t>(int(data2) - 64);
+            if (data1 == 11) d.channelSettings[channel].expression = data2;
+            break;
+        default:
+            break;
+    }
+    for (int64_t i = 0; i < times; ++i) deliver(d, message);
+}
+
+void resetLocked(OutputDevice& d) {
+    if (!d.isOpen()) return;
+    sendShortLocked(d, 0xFF);
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        sendShortLocked(d, midi::packMessage(uint8_t(0xB0 | ch), 123, 0));
+        sendShortLocked(d, midi::packMessage(uint8_t(0xB0 | ch), 120, 0));
+    }
+}
+
+void sendLongLocked(OutputDevice& d, const uint8_t* bytes, size_t length) {
+    if (!d.handle || d.isSynthesizer || !bytes || length == 0) return;
+    // Pieces of exactly the largest size the platform carries, the last one shorter: both the JACK
+    // queue limit and the ALSA encoder's fixed buffer are met that way.
+    const size_t piece = d.handle->maxMessageSize();
+    for (size_t offset = 0; offset < length; offset += piece) {
+        size_t n = length - offset < piece ? length - offset : piece;
+        d.handle->send(bytes + offset, n);
+    }
+}
+
+void closeLocked(OutputDevice& d) {
+    if (!d.isOpen()) return;
+    if (--d.openCount > 0) return;
+    d.openCount = 0;
+    resetLocked(d);
+    if (d.synthesizerOpen) {
+        d.synthesizerOpen = false;
+        synth::stopSynthesizer();
+    }
+    d.handle.reset();
+}
+
+}  // namespace
+
+size_t shortMessageLength(uint8_t status) {
+    if (status < 0x80) return 0;
+    switch (status & 0xF0) {
+        case 0xC0:
+        case 0xD0:
+            return 2;
+        case 0xF0:
+            break;
+        default:
+            return 3;
+    }
+    switch (status) {
+        case 0xF1:
+        case 0xF3:
+            return 2;
+        case 0xF2:
+            return 3;
+        case 0xF0:  // only as a long message
+        case 0xF7:
+            return 0;
+        default:
+            return 1;  // tune request and the real-time messages, the system reset 0xFF among them
+    }
+}
+
+void buildOutputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings) {
+    outputDevices.clear();
+    outputBackend = &backend;
+    std::vector<std::string> platformNames = backend.outputPortNames();
+    std::vector<std::string> names = platform::stablePortNames(platformNames);
+    for (size_t i = 0; i <= names.size(); ++i) {
+        auto d = std::make_unique<OutputDevice>();
+        if (i < names.size()) {
+            d->name = platformText(names[i]);
+            d->platformName = platformNames[i];
+        } else {
+            d->name = synthesizerPortName;
+            d->isSynthesizer = true;
+        }
+        const std::string section = d->name.str();
+        d->instrument = platformText(settings.getString(section, "playInstrument", section));
+        d->voicesFile = platformText(settings.getString(section, "voices", "gm_voices.csv"));
+        d->drumsFile = platformText(settings.getString(section, "drums", "gm_drums.csv"));
+        outputDevices.push_back(std::move(d));
+    }
+}
+
+void buildOutputDevices() { buildOutputDevices(platform::midiBackend(), platform::SettingsStore::instance()); }
+
+size_t outputDeviceCount() { return outputDevices.size(); }
+
+OutputDevice& outputDevice(size_t index) { return *outputDevices.at(index); }
+
+bool openOutputDevice(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return false;
+    std::lock_guard<std::mutex> g(d->lock);
+    if (d->isOpen()) {
+        ++d->openCount;
+    } else {
+        if (d->isSynthesizer)
+            d->synthesizerOpen = synth::startSynthesizer();
+        else if (outputBackend)
+            d->handle = outputBackend->openOutput(d->platformName);
+        if (!d->isOpen()) return false;
+        d->openCount = 1;
+    }
+    if (d->openCount == 1) {
+        resetLocked(*d);
+        for (uint32_t ch = 0; ch < 16; ++ch) {
+            sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | ch), 122, 127));
+            sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | ch), 122, 0));
+        }
+    }
+    return true;
+}
+
+void closeOutputDevice(size_t index) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        closeLocked(*d);
+    }
+}
+
+void releaseAllOutputDevices() {
+    for (size_t i = 0; i < outputDevices.size(); ++i) closeOutputDevice(i);
+}
+
+void resetOutputDevice(size_t index) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        resetLocked(*d);
+    }
+}
+
+void resetAllOutputDevices() {
+    for (size_t i = 0; i < outputDevices.size(); ++i) resetOutputDevice(i);
+}
+
+void sendShortMessage(size_t index, uint32_t message) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        sendShortLocked(*d, message);
+    }
+}
+
+void sendLongMessage(size_t index, const uint8_t* bytes, size_t length) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        sendLongLocked(*d, bytes, length);
+    }
+}
+
+void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect) {
+    OutputDevice* d = entry(index);
+    if (!d) return;
+    std::lock_guard<std::mutex> g(d->lock);
+    if (event.status() == 0xF0) {
+        if (event.sysexData && event.sysexData->size() > 0)
+            sendLongLocked(*d, event.sysexData->bytes(), event.sysexData->size());
+        else
+            sendShortLocked(*d, event.message);
+        return;
+    }
+    uint32_t message = event.message;
+    if (drumRedirect && d->drumChannelMode && event.status() < 0xF0 && event.channel() != 9)
+        message = (message & ~0x0Fu) | 9u;
+    sendShortLocked(*d, message);
+}
+
+void setStereoPosition(size_t index, uint8_t channel, int8_t position) {
+    OutputDevice* d = entry(index);
+    if (!d || channel > 15) return;
+    std::lock_guard<std::mutex> g(d->lock);
+    if (d->channelSettings[channel].stereoPos == position) return;
+    const uint8_t value = static_cast<uint8_t>((int(position) + 64) & 0xFF);
+    sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | channel), 10, value));
+    sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | channel), 8, value));
+    d->channelSettings[channel].stereoPos = position;
+}
+
+size_t findOutputDevice(const tix::STRING& text) {
+    for (size_t i = outputDevices.size(); i-- > 0;) {
+        OutputDevice& d = *outputDevices[i];
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.name.view() == text.view() || d.instrument.view() == text.view()) return i;
+    }
+    return noPort;
+}
+
+tix::STRING outputDeviceName(size_t index) {
+    OutputDevice* d = entry(index);
+    return d ? copyText(d->name) : tix::STRING();
+}
+
+tix::STRING outputDeviceInstrument(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    return copyText(d->instrument);
+}
+
+tix::STRING outputDeviceVoicesFile(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    return copyText(d->voicesFile);
+}
+
+tix::STRING outputDeviceDrumsFile(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    return copyText(d->drumsFile);
+}
+
+bool isOutputDeviceOpen(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return false;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->isOpen();
+}
+
+bool isSynthesizerPort(size_t index) {
+    OutputDevice* d = entry(index);
+    return d && d->isSynthesizer;
+}
+
+int64_t outputDeviceOpenCount(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return 0;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->openCount;
+}
+
+int64_t activeNoteCount(size_t index, uint8_t channel, uint8_t note) {
+    OutputDevice* d = entry(index);
+    if (!d || channel > 15 || note > 127) return 0;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->activeNotes[channel][note];
+}
+
+ChannelSetting channelSetting(size_t index, uint8_t channel) {
+    OutputDevice* d = entry(index);
+    if (!d || channel > 15) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->channelSettings[channel];
+}
+
+void setChannelSetting(size_t index, uint8_t channel, const ChannelSetting& setting) {
+    OutputDevice* d = entry(index);
+    if (!d || channel > 15) return;
+    std::lock_guard<std::mutex> g(d->lock);
+    d->channelSettings[channel] = setting;
+}
+
+void setDrumChannelMode(size_t index, bool on) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->drumChannelMode = on;
+    }
+}
+
+void setOutputDeviceInstrument(size_t index, const tix::STRING& instrument) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->instrument = copyText(instrument);
+    }
+}
+
+void setOutputDeviceTables(size_t index, const tix::STRING& voicesFile, const tix::STRING& drumsFile) {
+    if (OutputDevice* d = entry(index)) {
+        std::lock_guard<std::mutex> g(d->lock);
+        d->voicesFile = copyText(voicesFile);
+        d->drumsFile = copyText(drumsFile);
+    }
+}
+
+bool storeOutputDeviceSettings(size_t index, platform::SettingsStore& settings) {
+    OutputDevice* d = entry(index);
+    if (!d) return false;
+    std::string instrument, voices, drums;
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        instrument = d->instrument.str();
+        voices = d->voicesFile.str();
+        drums = d->drumsFile.str();
+    }
+    const std::string section = d->name.str();
+    bool ok = settings.setString(section, "playInstrument", instrument);
+    ok = settings.setString(section, "voices", voices) && ok;
+    ok = settings.setString(section, "drums", drums) && ok;
+    return ok;
+}
+
+}  // namespace ports

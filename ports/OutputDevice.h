@@ -1,0 +1,131 @@
+// The output port table: every MIDI message the system sends leaves through it.
+//
+// Entries 0..N-1 are the platform's output ports in the platform's order, entry N is the built-in
+// synthesizer "Dideduvoderuzuv". A port opens on its first user and closes with its last; opening and
+// closing both reset it. Every send keeps the port's note bookkeeping: a note-off is sent once for
+// every note-on still sounding on that channel and note (so never for a note not struck), and
+// controllers 7, 8/10 and 11 are mirrored into the channel's settings.
+//
+// Threads: the table is built on the window thread before any worker starts and keeps its size.
+// Every operation may then be called from any thread (window, players, metronome); each port has
+// its own lock, so sends to one port from several threads keep its bookkeeping consistent.
+// The `group` and `voice` texts of a ChannelSetting belong to the window thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/String.h"
+#include "midi/MidiData.h"
+
+namespace platform {
+class MidiBackend;
+class MidiOutputConnection;
+class SettingsStore;
+}  // namespace platform
+
+namespace ports {
+
+// The synthesizer entry's name.
+constexpr const char* synthesizerPortName = "Dideduvoderuzuv";
+// "No port" for searches (all bits set).
+constexpr size_t noPort = SIZE_MAX;
+
+// What one port sends on one channel before playing (edited by the channel settings window).
+struct ChannelSetting {
+    uint8_t program = 128;  // 0..127; 128 or more = not set, never sent
+    uint8_t bankMsb = 128;  // controller 0; 128 or more = not set
+    uint8_t bankLsb = 128;  // controller 32; 128 or more = not set
+    uint8_t volume = 127;     // controller 7
+    uint8_t expression = 127; // controller 11
+    int8_t stereoPos = 0;     // -64..63, sent as value + 64 on controllers 10 and 8
+    std::array<uint8_t, 5> effects{0, 0, 0, 0, 0};       // controllers 91..95
+    std::array<uint8_t, 5> sounds{64, 64, 64, 64, 64};   // controllers 70..74
+    bool active = false;  // the setting is applied to the port
+    tix::STRING group;    // voice group name from the voice table
+    tix::STRING voice;    // voice name from the voice table
+};
+
+class OutputDevice {
+public:
+    tix::STRING name;        // stable platform name, or "Dideduvoderuzuv"
+    tix::STRING instrument;  // the user's name for what is connected; defaults to name
+    ChannelSetting channelSettings[16];
+    std::unique_ptr<platform::MidiOutputConnection> handle;  // open platform port, or null
+    bool synthesizerOpen = false;                            // the synthesizer marker
+    tix::STRING voicesFile = "gm_voices.csv";
+    tix::STRING drumsFile = "gm_drums.csv";
+    bool drumChannelMode = true;  // redirect callers that ask for it to channel 10 (index 9)
+    int64_t openCount = 0;
+    int64_t activeNotes[16][128] = {};  // sounding note-ons per channel and note
+    bool isSynthesizer = false;
+
+    std::string platformName;  // the name the platform knows the port by (opening looks it up)
+    // Guards every field above except name, platformName and isSynthesizer, which never change
+    // after the table is built.
+    mutable std::mutex lock;
+
+    bool isOpen() const { return handle != nullptr || synthesizerOpen; }
+};
+
+// --- the table (window thread, at start-up) ---
+// Empties the table and builds it from the backend's output ports plus the synthesizer entry,
+// reading "playInstrument", "voices" and "drums" from the section named after each port. Only while
+// no port is open and no worker runs.
+void buildOutputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings);
+// The same with the process-wide backend and settings store.
+void buildOutputDevices();
+size_t outputDeviceCount();
+// The entry itself; take its lock for anything beyond the unchanging fields. Index must be valid.
+OutputDevice& outputDevice(size_t index);
+
+// --- opening and closing; an index out of range is ignored (open returns false) ---
+bool openOutputDevice(size_t index);
+void closeOutputDevice(size_t index);
+// closeOutputDevice once for every open port, in index order.
+void releaseAllOutputDevices();
+// System reset 0xFF, then all notes off (123) and all sound off (120) on every channel.
+void resetOutputDevice(size_t index);
+void resetAllOutputDevices();
+
+// --- sending ---
+// A packed short message (status in bits 0-7, data in 8-15 and 16-23), sent as many times as the
+// note bookkeeping says; on a closed port only the bookkeeping is done.
+void sendShortMessage(size_t index, uint32_t message);
+// A complete system-exclusive message (0xF0 .. 0xF7) to an open platform port; ignored by a closed
+// port and by the synthesizer. Larger than the platform carries in one piece, it leaves in pieces
+// (the first from 0xF0, the last ending with 0xF7) that a receiver joins again.
+void sendLongMessage(size_t index, const uint8_t* bytes, size_t length);
+// A system-exclusive event with data goes to sendLongMessage; otherwise the short message, moved to
+// channel 9 when drumRedirect is set, the port's drumChannelMode is set and it is on another channel.
+void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect);
+// Pan (10) and balance (8) with position + 64 when position differs from the stored one; stores it.
+void setStereoPosition(size_t index, uint8_t channel, int8_t position);
+
+// --- lookup and accessors (copies, safe on any thread) ---
+// The last entry whose name or instrument equals text; noPort when none.
+size_t findOutputDevice(const tix::STRING& text);
+tix::STRING outputDeviceName(size_t index);
+tix::STRING outputDeviceInstrument(size_t index);
+tix::STRING outputDeviceVoicesFile(size_t index);
+tix::STRING outputDeviceDrumsFile(size_t index);
+bool isOutputDeviceOpen(size_t index);
+bool isSynthesizerPort(size_t index);
+int64_t outputDeviceOpenCount(size_t index);
+int64_t activeNoteCount(size_t index, uint8_t channel, uint8_t note);
+ChannelSetting channelSetting(size_t index, uint8_t channel);  // window thread (copies the texts)
+void setChannelSetting(size_t index, uint8_t channel, const ChannelSetting& setting);  // window thread
+void setDrumChannelMode(size_t index, bool on);
+// Change the names in memory; storeOutputDeviceSettings writes them to the settings store.
+void setOutputDeviceInstrument(size_t index, const tix::STRING& instrument);
+void setOutputDeviceTables(size_t index, const tix::STRING& voicesFile, const tix::STRING& drumsFile);
+bool storeOutputDeviceSettings(size_t index, platform::SettingsStore& settings);
+
+// Bytes of a packed short message on the wire (1..3), 0 for a status byte that cannot start one.
+size_t shortMessageLength(uint8_t status);
+
+}  // namespace ports
