@@ -1,0 +1,135 @@
+#include "paneo/Application.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
+
+#include "foundation/Convert.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Window.h"
+#include "platform/SettingsStore.h"
+
+namespace paneo {
+namespace {
+
+Application* registered = nullptr;
+
+std::string selfExecutable() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string baseNameWithoutExtension(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+STRING localeLanguage() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) continue;
+        if (std::isalpha(static_cast<unsigned char>(value[0])) && std::isalpha(static_cast<unsigned char>(value[1]))) {
+            const char code[3] = {static_cast<char>(std::tolower(static_cast<unsigned char>(value[0]))),
+                                  static_cast<char>(std::tolower(static_cast<unsigned char>(value[1]))), 0};
+            // "C" and "POSIX" locales name no language; English is the neutral choice.
+            if (std::string(value) == "POSIX") return STRING("en");
+            return STRING(code);
+        }
+        return STRING("en");
+    }
+    return STRING("en");
+}
+
+}  // namespace
+
+Application::Application(const char* companyName) : companyName_(companyName) {
+    registered = this;
+    setExecutablePath(selfExecutable());
+}
+
+Application::~Application() {
+    if (registered == this) registered = nullptr;
+}
+
+Application* Application::instance() {
+    if (!registered) {
+        static std::unique_ptr<Application> fallback;
+        fallback = std::make_unique<Application>();
+    }
+    return registered;
+}
+
+void Application::setApplicationName(const STRING& name) {
+    applicationName_ = name;
+    platform::SettingsStore::setApplicationName(name.str());
+}
+
+void Application::setExecutablePath(const std::string& path) {
+    if (path.empty()) return;
+    const size_t slash = path.find_last_of('/');
+    executableFolder_ = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (slash == 0) executableFolder_ = "/";
+    setApplicationName(STRING(baseNameWithoutExtension(path)));
+}
+
+STRING Application::language() const { return language_.empty() ? localeLanguage() : language_; }
+
+int Application::startUp() { return 0; }
+CallbackWindow* Application::createMainWindow() { return nullptr; }
+void Application::shutDown() {}
+
+int Application::run() {
+    initWindowThread();
+    clearQuit();
+    if (startUp() != 0) return 1;
+    CallbackWindow* window = createMainWindow();
+    if (!window) return 1;
+    mainWindow_ = window;
+    window->runMessageLoop(nullptr);
+    mainWindow_ = nullptr;
+    shutDown();
+    return 0;
+}
+
+void Application::addAccelerator(int shortcut, int commandId) {
+    for (Accelerator& a : accelerators_) {
+        if (a.shortcut == shortcut) {
+            a.command = commandId;
+            return;
+        }
+    }
+    accelerators_.push_back(Accelerator{shortcut, commandId});
+}
+
+int Application::findAccelerator(int shortcut) const {
+    for (const Accelerator& a : accelerators_) {
+        if (a.shortcut == shortcut) return a.command;
+    }
+    return -1;
+}
+
+platform::SettingsStore& Application::settings() const { return platform::SettingsStore::instance(); }
+
+STRING Application::getProfileString(const char* section, const char* name, const char* defaultValue) const {
+    return STRING(settings().getString(section, name, defaultValue ? defaultValue : ""));
+}
+
+int64_t Application::getProfileInt(const char* section, const char* name, int64_t defaultValue) const {
+    return settings().getInt(section, name, defaultValue);
+}
+
+bool Application::writeProfileString(const char* section, const char* name, const STRING& value) {
+    return settings().setString(section, name, value.str());
+}
+
+bool Application::writeProfileInt(const char* section, const char* name, int64_t value) {
+    return settings().setString(section, name, tix::intToString(value).str());
+}
+
+}  // namespace paneo

@@ -1,0 +1,742 @@
+#include "paneo/Controls.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_BMP_Image.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Input_Choice.H>
+#include <FL/Fl_Int_Input.H>
+#include <FL/Fl_Menu_Button.H>
+#include <FL/Fl_Multi_Browser.H>
+#include <FL/Fl_Multiline_Input.H>
+#include <FL/Fl_Repeat_Button.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Tree.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "paneo/Scale.h"
+#include "paneo/Text.h"
+
+namespace paneo {
+namespace {
+
+// Menu labels treat '/', '&', '_' and '\' specially; entries are plain text.
+std::string menuLabel(const STRING& text) {
+    std::string escaped;
+    for (char c : toFltk(text)) {
+        if (c == '/' || c == '&' || c == '_' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+bool startsWithIgnoreCase(const STRING& text, const STRING& prefix) {
+    if (prefix.length() > text.length()) return false;
+    return text.left(prefix.length()).equalsIgnoreCase(prefix);
+}
+
+int fontSize(const BasicWindow& w) {
+    const WindowFont f = w.effectiveFont();
+    return f.isSet() ? f.size : scaled(FL_NORMAL_SIZE);
+}
+
+int fontFace(const BasicWindow& w) {
+    const WindowFont f = w.effectiveFont();
+    return f.isSet() ? f.face : FL_HELVETICA;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ControlWindow
+
+void ControlWindow::notify(int code) {
+    if (CallbackWindow* target = notifyTarget()) {
+        target->windowProcedure(Message{msgCommand, makeCommandParam(id, code), reinterpret_cast<intptr_t>(this)});
+    }
+}
+
+void ControlWindow::notifyScroll(bool vertical, int code, int position) {
+    if (CallbackWindow* target = notifyTarget()) {
+        target->windowProcedure(Message{vertical ? msgVertScroll : msgHorizScroll, makeScrollParam(code, position),
+                                        reinterpret_cast<intptr_t>(this)});
+    }
+}
+
+void ControlWindow::widgetCallback(Fl_Widget*, void* data) {
+    if (data) static_cast<ControlWindow*>(data)->onWidgetCallback();
+}
+
+void ControlWindow::onWidgetCallback() { notify(ncClicked); }
+
+Fl_Widget* ControlWindow::prepare(Fl_Widget* widget) {
+    widget->callback(widgetCallback, this);
+    if (style & wsNoTabStop) widget->clear_visible_focus();
+    const int size = fontSize(*this), face = fontFace(*this);
+    widget->labelsize(size);
+    widget->labelfont(face);
+    if (auto* input = dynamic_cast<Fl_Input_*>(widget)) {
+        input->textsize(size);
+        input->textfont(face);
+    } else if (auto* browser = dynamic_cast<Fl_Browser_*>(widget)) {
+        browser->textsize(size);
+        browser->textfont(face);
+    } else if (auto* menu = dynamic_cast<Fl_Menu_*>(widget)) {
+        menu->textsize(size);
+        menu->textfont(face);
+    }
+    return widget;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Label and buttons
+
+Fl_Widget* Label::createWidget(Fl_Group*) {
+    auto* box = new Fl_Box(0, 0, 10, 10);
+    box->box(style & wsBorder ? FL_DOWN_BOX : FL_NO_BOX);
+    Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
+    if (style & wsAlignRight) align |= FL_ALIGN_RIGHT;
+    else if (!(style & wsAlignCenter)) align |= FL_ALIGN_LEFT;
+    box->align(align);
+    return prepare(box);
+}
+
+int Button::getCheck() const {
+    const auto* button = dynamic_cast<const Fl_Button*>(handle_);
+    return button ? button->value() : 0;
+}
+
+void Button::setCheck(int state) {
+    if (auto* button = dynamic_cast<Fl_Button*>(handle_)) button->value(state ? 1 : 0);
+}
+
+PushButton::~PushButton() {
+    if (handle_) handle_->image(nullptr);
+    delete image_;
+}
+
+Fl_Widget* PushButton::createWidget(Fl_Group*) {
+    auto* button = new Fl_Button(0, 0, 10, 10);
+    if (style & wsToggle) button->type(FL_TOGGLE_BUTTON);
+    return prepare(button);
+}
+
+void PushButton::setBitmapFile(const std::string& path) {
+    auto* image = path.empty() ? nullptr : new Fl_BMP_Image(path.c_str());
+    if (image && (image->w() <= 0 || image->h() <= 0)) {
+        delete image;
+        image = nullptr;
+    }
+    if (!image) {
+        style &= ~static_cast<uint32_t>(wsBitmap);
+        return;
+    }
+    delete image_;
+    image_ = image;
+    if (handle_) {
+        handle_->image(image_);
+        handle_->align(FL_ALIGN_IMAGE_BACKDROP | FL_ALIGN_CENTER);
+        handle_->redraw();
+    }
+}
+
+Fl_Widget* CheckBox::createWidget(Fl_Group*) {
+    auto* button = new Fl_Check_Button(0, 0, 10, 10);
+    return prepare(button);
+}
+
+Fl_Widget* RadioButton::createWidget(Fl_Group*) {
+    auto* button = new Fl_Round_Button(0, 0, 10, 10);
+    // Groups follow the group-start bit, not FLTK's one-group-per-parent rule.
+    button->type(FL_TOGGLE_BUTTON);
+    return prepare(button);
+}
+
+std::vector<RadioButton*> RadioButton::group() {
+    std::vector<RadioButton*> members;
+    if (!parent_) return {this};
+    bool inGroup = false;
+    for (BasicWindow* sibling : parent_->childWindows()) {
+        auto* radio = dynamic_cast<RadioButton*>(sibling);
+        if (!radio) continue;
+        if (radio->style & wsGroupStart) {
+            if (inGroup) break;
+            members.clear();
+        }
+        members.push_back(radio);
+        if (radio == this) inGroup = true;
+    }
+    return members;
+}
+
+void RadioButton::setCheck(int state) {
+    Button::setCheck(state);
+    if (!state) return;
+    for (RadioButton* other : group()) {
+        if (other != this) other->Button::setCheck(0);
+    }
+}
+
+void RadioButton::onWidgetCallback() {
+    setCheck(1);
+    notify(ncClicked);
+}
+
+Fl_Widget* GroupBox::createWidget(Fl_Group*) {
+    auto* box = new Fl_Box(0, 0, 10, 10);
+    box->box(FL_ENGRAVED_FRAME);
+    box->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
+    return prepare(box);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edit controls
+
+STRING EDIT::getText() const {
+    const auto* input = dynamic_cast<const Fl_Input_*>(handle_);
+    return input ? fromFltk(input->value()) : caption_;
+}
+
+void EDIT::setText(const STRING& text) {
+    caption_ = text;
+    if (auto* input = dynamic_cast<Fl_Input_*>(handle_)) input->value(toFltk(text).c_str());
+}
+
+void EDIT::setReadOnly(bool on) {
+    if (on) style |= wsReadOnly;
+    else style &= ~static_cast<uint32_t>(wsReadOnly);
+    if (auto* input = dynamic_cast<Fl_Input_*>(handle_)) input->readonly(on ? 1 : 0);
+}
+
+void EDIT::limitText(int maximum) {
+    if (auto* input = dynamic_cast<Fl_Input_*>(handle_)) input->maximum_size(maximum > 0 ? maximum : INT_MAX);
+}
+
+void EDIT::setSelection(int start, int end) {
+    if (auto* input = dynamic_cast<Fl_Input_*>(handle_)) input->position(start, end < 0 ? input->size() : end);
+}
+
+void EDIT::replaceSelection(const STRING& text) {
+    if (auto* input = dynamic_cast<Fl_Input_*>(handle_)) {
+        const std::string bytes = toFltk(text);
+        input->replace(input->position(), input->mark(), bytes.c_str(), static_cast<int>(bytes.size()));
+    }
+}
+
+void EDIT::onWidgetCallback() { notify(changeCode()); }
+
+namespace {
+
+void prepareInput(Fl_Input_* input, uint32_t style) {
+    input->when(FL_WHEN_CHANGED);
+    if (style & wsReadOnly) input->readonly(1);
+    if (style & wsAlignRight) input->align(FL_ALIGN_RIGHT);
+}
+
+// The multi-line editor: automatic indentation and the layer's word-break rule.
+class MemoInput : public Fl_Multiline_Input {
+public:
+    MemoInput() : Fl_Multiline_Input(0, 0, 10, 10) {}
+
+    int handle(int event) override {
+        if (event == FL_KEYBOARD && !readonly() && (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter) &&
+            !(Fl::event_state() & (FL_CTRL | FL_ALT))) {
+            insertNewLine();
+            return 1;
+        }
+        const int result = Fl_Multiline_Input::handle(event);
+        if (event == FL_PUSH && Fl::event_clicks() > 0) selectWord();
+        return result;
+    }
+
+private:
+    void insertNewLine() {
+        const char* text = value();
+        int start = position();
+        if (mark() < start) start = mark();
+        int lineStart = start;
+        while (lineStart > 0 && text[lineStart - 1] != '\n') --lineStart;
+        std::string insertion = "\n";
+        for (int i = lineStart; i < start && (text[i] == ' ' || text[i] == '\t'); ++i) insertion += text[i];
+        replace(position(), mark(), insertion.c_str(), static_cast<int>(insertion.size()));
+        do_callback();
+    }
+
+    void selectWord() {
+        const char* text = value();
+        const int length = size();
+        int start = std::min(position(), mark());
+        int end = start;
+        while (start > 0 && !MemoControl::isWordBreak(text[start - 1])) --start;
+        while (end < length && !MemoControl::isWordBreak(text[end])) ++end;
+        if (end > start) position(start, end);
+    }
+};
+
+}  // namespace
+
+bool MemoControl::isWordBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || (c != 0 && std::strchr("+-*/=<>%(){}[].,:;?!\\|", c));
+}
+
+Fl_Widget* EditControl::createWidget(Fl_Group*) {
+    Fl_Input* input = (style & wsNumber) ? new Fl_Int_Input(0, 0, 10, 10) : new Fl_Input(0, 0, 10, 10);
+    prepareInput(input, style);
+    input->value(toFltk(caption_).c_str());
+    Fl_Widget* w = prepare(input);
+    input->label(nullptr);
+    return w;
+}
+
+Fl_Widget* MemoControl::createWidget(Fl_Group*) {
+    auto* input = new MemoInput();
+    prepareInput(input, style);
+    input->maximum_size(INT_MAX);
+    input->value(toFltk(caption_).c_str());
+    Fl_Widget* w = prepare(input);
+    input->label(nullptr);
+    return w;
+}
+
+// ---------------------------------------------------------------------------------------------
+// List controls
+
+int ListControl::findString(const STRING& text) const {
+    const int n = count();
+    for (int i = 0; i < n; ++i) {
+        if (startsWithIgnoreCase(itemText(i), text)) return i;
+    }
+    return -1;
+}
+
+int ListControl::selectString(const STRING& text) {
+    const int index = findString(text);
+    if (index >= 0) setCurSel(index);
+    return index;
+}
+
+void ListControl::addItems(const std::vector<STRING>& items) {
+    for (const STRING& item : items) addString(item);
+}
+
+namespace {
+
+Fl_Menu_* comboMenu(Fl_Widget* w) {
+    if (auto* choice = dynamic_cast<Fl_Choice*>(w)) return choice;
+    if (auto* input = dynamic_cast<Fl_Input_Choice*>(w)) return input->menubutton();
+    return nullptr;
+}
+
+int menuCount(const Fl_Menu_* menu) { return menu && menu->size() > 0 ? menu->size() - 1 : 0; }
+
+}  // namespace
+
+Fl_Widget* ComboBox::createWidget(Fl_Group*) {
+    if (style & wsEditable) {
+        auto* combo = new Fl_Input_Choice(0, 0, 10, 10);
+        prepare(combo);
+        combo->input()->when(FL_WHEN_CHANGED);
+        combo->input()->callback(
+            [](Fl_Widget*, void* data) { static_cast<ComboBox*>(data)->notify(ncEditChange); }, this);
+        combo->menubutton()->callback(
+            [](Fl_Widget* w, void* data) {
+                auto* self = static_cast<ComboBox*>(data);
+                auto* menu = static_cast<Fl_Menu_Button*>(w);
+                if (auto* c = dynamic_cast<Fl_Input_Choice*>(self->handle())) c->input()->value(menu->text());
+                self->notify(ncSelectionChange);
+            },
+            this);
+        combo->input()->textsize(fontSize(*this));
+        combo->menubutton()->textsize(fontSize(*this));
+        if (style & wsReadOnly) combo->input()->readonly(1);
+        combo->label(nullptr);
+        return combo;
+    }
+    auto* choice = new Fl_Choice(0, 0, 10, 10);
+    prepare(choice);
+    choice->when(FL_WHEN_CHANGED);
+    choice->label(nullptr);
+    return choice;
+}
+
+void ComboBox::onWidgetCallback() { notify(ncSelectionChange); }
+
+int ComboBox::addString(const STRING& text) {
+    Fl_Menu_* menu = comboMenu(handle_);
+    if (!menu) return -1;
+    return menu->add(menuLabel(text).c_str());
+}
+
+void ComboBox::clear() {
+    if (Fl_Menu_* menu = comboMenu(handle_)) menu->clear();
+    if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) input->input()->value("");
+    if (handle_) handle_->redraw();
+}
+
+int ComboBox::count() const { return menuCount(comboMenu(handle_)); }
+
+STRING ComboBox::itemText(int index) const {
+    const Fl_Menu_* menu = comboMenu(handle_);
+    if (!menu || index < 0 || index >= menuCount(menu)) return STRING();
+    return fromFltk(menu->text(index));
+}
+
+int ComboBox::getCurSel() const {
+    if (auto* choice = dynamic_cast<Fl_Choice*>(handle_)) return menuCount(choice) ? choice->value() : -1;
+    if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) {
+        const int index = input->menubutton()->value();
+        if (index < 0 || index >= count()) return -1;
+        const char* label = input->menubutton()->text(index);
+        return label && std::strcmp(label, input->input()->value()) == 0 ? index : -1;
+    }
+    return -1;
+}
+
+void ComboBox::setCurSel(int index) {
+    if (index < 0 || index >= count()) {
+        if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) input->input()->value("");
+        return;
+    }
+    if (auto* choice = dynamic_cast<Fl_Choice*>(handle_)) choice->value(index);
+    if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) {
+        input->menubutton()->value(index);
+        input->input()->value(input->menubutton()->text(index));
+    }
+}
+
+STRING ComboBox::getText() const {
+    if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) return fromFltk(input->input()->value());
+    const int index = getCurSel();
+    return index >= 0 ? itemText(index) : STRING();
+}
+
+void ComboBox::setText(const STRING& text) {
+    if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) {
+        input->input()->value(toFltk(text).c_str());
+        return;
+    }
+    selectString(text);
+}
+
+Fl_Widget* ListBox::createWidget(Fl_Group*) {
+    Fl_Browser* browser = (style & wsMultipleSelection) ? static_cast<Fl_Browser*>(new Fl_Multi_Browser(0, 0, 10, 10))
+                                                        : static_cast<Fl_Browser*>(new Fl_Hold_Browser(0, 0, 10, 10));
+    browser->format_char(0);
+    browser->column_char('\t');
+    browser->when(FL_WHEN_CHANGED);
+    prepare(browser);
+    browser->label(nullptr);
+    return browser;
+}
+
+void ListBox::onWidgetCallback() { notify(Fl::event_clicks() > 0 ? ncDoubleClick : ncSelectionChange); }
+
+namespace {
+Fl_Browser* browserOf(Fl_Widget* w) { return dynamic_cast<Fl_Browser*>(w); }
+}  // namespace
+
+int ListBox::addString(const STRING& text) {
+    Fl_Browser* b = browserOf(handle_);
+    if (!b) return -1;
+    b->add(toFltk(text).c_str());
+    return b->size() - 1;
+}
+
+int ListBox::insertString(int index, const STRING& text) {
+    Fl_Browser* b = browserOf(handle_);
+    if (!b) return -1;
+    if (index < 0 || index >= b->size()) return addString(text);
+    b->insert(index + 1, toFltk(text).c_str());
+    return index;
+}
+
+void ListBox::deleteString(int index) {
+    Fl_Browser* b = browserOf(handle_);
+    if (b && index >= 0 && index < b->size()) b->remove(index + 1);
+}
+
+void ListBox::clear() {
+    if (Fl_Browser* b = browserOf(handle_)) b->clear();
+}
+
+int ListBox::count() const {
+    const Fl_Browser* b = browserOf(handle_);
+    return b ? b->size() : 0;
+}
+
+STRING ListBox::itemText(int index) const {
+    const Fl_Browser* b = browserOf(handle_);
+    if (!b || index < 0 || index >= b->size()) return STRING();
+    return fromFltk(b->text(index + 1));
+}
+
+void ListBox::setItemText(int index, const STRING& text) {
+    Fl_Browser* b = browserOf(handle_);
+    if (b && index >= 0 && index < b->size()) b->text(index + 1, toFltk(text).c_str());
+}
+
+int ListBox::getCurSel() const {
+    const Fl_Browser* b = browserOf(handle_);
+    if (!b) return -1;
+    if (!isMultiple()) return b->value() - 1;
+    return getFirstSelected();
+}
+
+void ListBox::setCurSel(int index) {
+    Fl_Browser* b = browserOf(handle_);
+    if (!b) return;
+    if (isMultiple()) b->deselect();
+    if (index < 0 || index >= b->size()) {
+        b->deselect();
+        return;
+    }
+    b->select(index + 1, 1);
+    if (!isMultiple()) b->value(index + 1);
+    b->make_visible(index + 1);
+}
+
+int ListBox::getFirstSelected() const {
+    const Fl_Browser* b = browserOf(handle_);
+    if (!b) return -1;
+    for (int line = 1; line <= b->size(); ++line) {
+        if (b->selected(line)) return line - 1;
+    }
+    return -1;
+}
+
+void ListBox::selectItem(int index, bool on) {
+    Fl_Browser* b = browserOf(handle_);
+    if (b && index >= 0 && index < b->size()) b->select(index + 1, on ? 1 : 0);
+}
+
+void ListBox::clearSelection() {
+    if (Fl_Browser* b = browserOf(handle_)) b->deselect();
+}
+
+int ListBox::getSelCount() const { return static_cast<int>(getSelItems().size()); }
+
+std::vector<int> ListBox::getSelItems() const {
+    std::vector<int> items;
+    const Fl_Browser* b = browserOf(handle_);
+    if (!b) return items;
+    for (int line = 1; line <= b->size(); ++line) {
+        if (b->selected(line)) items.push_back(line - 1);
+    }
+    return items;
+}
+
+bool ListBox::isSelected(int index) const {
+    const Fl_Browser* b = browserOf(handle_);
+    return b && index >= 0 && index < b->size() && b->selected(index + 1);
+}
+
+void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
+    Fl_Browser* b = browserOf(handle_);
+    columnWidths_.clear();
+    // A dialog unit is a quarter of the average character width of the control's font.
+    fl_font(fontFace(*this), fontSize(*this));
+    const double unit = fl_width("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") / 52.0 / 4.0;
+    int previous = 0;
+    for (int stop : dialogUnits) {
+        const int pixels = static_cast<int>(stop * unit);
+        columnWidths_.push_back(std::max(1, pixels - previous));
+        previous = pixels;
+    }
+    columnWidths_.push_back(0);
+    if (b) {
+        b->column_widths(columnWidths_.data());
+        b->redraw();
+    }
+}
+
+void ListBox::setTopIndex(int index) {
+    if (Fl_Browser* b = browserOf(handle_); b && index >= 0 && index < b->size()) b->topline(index + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scroll bar, track bar, up-down button, tree
+
+Fl_Widget* ScrollBar::createWidget(Fl_Group*) {
+    auto* bar = new Fl_Scrollbar(0, 0, 10, 10);
+    bar->type(isVertical() ? FL_VERTICAL : FL_HORIZONTAL);
+    bar->linesize(1);
+    prepare(bar);
+    bar->label(nullptr);
+    return bar;
+}
+
+void ScrollBar::apply() {
+    if (auto* bar = dynamic_cast<Fl_Scrollbar*>(handle_)) {
+        const int position = static_cast<int>(bar->value());
+        bar->value(std::clamp(position, minimum_, std::max(minimum_, maximum_)), page_, minimum_,
+                   maximum_ - minimum_ + page_);
+    }
+}
+
+void ScrollBar::setRange(int minimum, int maximum) {
+    minimum_ = minimum;
+    maximum_ = std::max(minimum, maximum);
+    apply();
+}
+
+void ScrollBar::setPage(int page) {
+    page_ = std::max(1, page);
+    apply();
+}
+
+void ScrollBar::setPosition(int position) {
+    if (auto* bar = dynamic_cast<Fl_Scrollbar*>(handle_))
+        bar->value(std::clamp(position, minimum_, maximum_), page_, minimum_, maximum_ - minimum_ + page_);
+}
+
+int ScrollBar::getPosition() const {
+    const auto* bar = dynamic_cast<const Fl_Scrollbar*>(handle_);
+    return bar ? static_cast<int>(bar->value()) : 0;
+}
+
+void ScrollBar::onWidgetCallback() { notifyScroll(isVertical(), scThumbTrack, getPosition()); }
+
+Fl_Widget* TrackBar::createWidget(Fl_Group*) {
+    auto* slider = new Fl_Slider(0, 0, 10, 10);
+    slider->type(isVertical() ? FL_VERT_NICE_SLIDER : FL_HOR_NICE_SLIDER);
+    slider->bounds(0, 100);
+    slider->step(1);
+    prepare(slider);
+    slider->label(nullptr);
+    return slider;
+}
+
+void TrackBar::setRange(int minimum, int maximum) {
+    if (auto* slider = dynamic_cast<Fl_Slider*>(handle_)) {
+        slider->bounds(minimum, maximum);
+        slider->value(slider->clamp(slider->value()));
+        slider->redraw();
+    }
+}
+
+int TrackBar::getRangeMin() const {
+    const auto* slider = dynamic_cast<const Fl_Slider*>(handle_);
+    return slider ? static_cast<int>(slider->minimum()) : 0;
+}
+
+int TrackBar::getRangeMax() const {
+    const auto* slider = dynamic_cast<const Fl_Slider*>(handle_);
+    return slider ? static_cast<int>(slider->maximum()) : 0;
+}
+
+void TrackBar::setPosition(int position) {
+    if (auto* slider = dynamic_cast<Fl_Slider*>(handle_)) slider->value(slider->clamp(position));
+}
+
+int TrackBar::getPosition() const {
+    const auto* slider = dynamic_cast<const Fl_Slider*>(handle_);
+    return slider ? static_cast<int>(slider->value()) : 0;
+}
+
+void TrackBar::onWidgetCallback() { notifyScroll(isVertical(), scThumbTrack, getPosition()); }
+
+Fl_Widget* UpDownButton::createWidget(Fl_Group*) {
+    auto* group = new Fl_Group(0, 0, 16, 24);
+    auto* up = new Fl_Repeat_Button(0, 0, 16, 12, "@-18>");
+    auto* down = new Fl_Repeat_Button(0, 12, 16, 12, "@-12>");
+    up->labelsize(scaled(8));
+    down->labelsize(scaled(8));
+    up->callback(arrowCallback, this);
+    down->callback(arrowCallback, this);
+    up->user_data(this);
+    group->end();
+    group->resizable(group);
+    return group;
+}
+
+void UpDownButton::arrowCallback(Fl_Widget* widget, void* data) {
+    auto* self = static_cast<UpDownButton*>(data);
+    auto* group = widget->parent();
+    self->step(group && group->child(0) == widget ? 1 : -1);
+}
+
+void UpDownButton::setRange(int minimum, int maximum) {
+    minimum_ = minimum;
+    maximum_ = maximum;
+    setPosition(position_);
+}
+
+void UpDownButton::setPosition(int position) {
+    const int low = std::min(minimum_, maximum_), high = std::max(minimum_, maximum_);
+    position_ = std::clamp(position, low, high);
+}
+
+void UpDownButton::step(int direction) {
+    const int before = position_;
+    setPosition(position_ + (minimum_ <= maximum_ ? direction : -direction));
+    if (position_ != before) notifyScroll(true, scThumbPosition, position_);
+}
+
+Fl_Widget* TreeView::createWidget(Fl_Group*) {
+    auto* tree = new Fl_Tree(0, 0, 10, 10);
+    tree->showroot(0);
+    tree->selectmode(FL_TREE_SELECT_SINGLE);
+    prepare(tree);
+    tree->label(nullptr);
+    tree->item_labelsize(fontSize(*this));
+    return tree;
+}
+
+void TreeView::onWidgetCallback() {
+    auto* tree = dynamic_cast<Fl_Tree*>(handle_);
+    if (!tree || tree->callback_reason() != FL_TREE_REASON_SELECTED) return;
+    if (CallbackWindow* target = notifyTarget()) {
+        target->windowProcedure(
+            Message{msgNotify, makeCommandParam(id, ncSelectionChange), reinterpret_cast<intptr_t>(this)});
+    }
+}
+
+TreeView::Item TreeView::insertItem(Item parent, const STRING& text) {
+    auto* tree = dynamic_cast<Fl_Tree*>(handle_);
+    if (!tree) return nullptr;
+    Fl_Tree_Item* under = parent ? parent : tree->root();
+    Fl_Tree_Item* item = under->add(tree->prefs(), toFltk(text).c_str());
+    tree->redraw();
+    return item;
+}
+
+void TreeView::clear() {
+    if (auto* tree = dynamic_cast<Fl_Tree*>(handle_)) {
+        tree->clear_children(tree->root());
+        tree->redraw();
+    }
+}
+
+TreeView::Item TreeView::selectedItem() const {
+    auto* tree = dynamic_cast<Fl_Tree*>(handle_);
+    return tree ? tree->first_selected_item() : nullptr;
+}
+
+void TreeView::selectItem(Item item) {
+    auto* tree = dynamic_cast<Fl_Tree*>(handle_);
+    if (tree && item) tree->select_only(item, 1);
+}
+
+STRING TreeView::itemText(Item item) const { return item && item->label() ? fromFltk(item->label()) : STRING(); }
+
+int TreeView::count() const {
+    auto* tree = dynamic_cast<Fl_Tree*>(handle_);
+    if (!tree) return 0;
+    int n = 0;
+    for (Fl_Tree_Item* item = tree->first(); item; item = tree->next(item)) {
+        if (item != tree->root()) ++n;
+    }
+    return n;
+}
+
+}  // namespace paneo

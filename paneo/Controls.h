@@ -1,0 +1,253 @@
+// Wrappers of the standard controls over FLTK widgets. A control reports to its notify target (the
+// nearest CallbackWindow parent: a form, FrameChild or ScrollFrame) as the window procedure expects:
+// clicks, selection changes and edits as msgCommand with a notification code, scroll bars, track
+// bars and up-down buttons as msgVertScroll / msgHorizScroll. Indices are 0-based; -1 means none.
+// Window thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "paneo/Window.h"
+
+class Fl_Image;
+class Fl_Tree_Item;
+
+namespace paneo {
+
+class ControlWindow : public BasicWindow {
+public:
+    // Sends a control notification (msgCommand) to the notify target.
+    void notify(int code);
+    // Sends a scroll message to the notify target.
+    void notifyScroll(bool vertical, int code, int position);
+
+protected:
+    static void widgetCallback(Fl_Widget* widget, void* data);
+    // What the widget's callback means; default: a click.
+    virtual void onWidgetCallback();
+    // Connects the callback and common style bits to a freshly made widget.
+    Fl_Widget* prepare(Fl_Widget* widget);
+};
+
+class Label : public ControlWindow {
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+};
+
+class Button : public ControlWindow {
+public:
+    // Check state: 0 clear, 1 checked.
+    virtual int getCheck() const;
+    virtual void setCheck(int state);
+    bool isChecked() const { return getCheck() != 0; }
+};
+
+class PushButton : public Button {
+public:
+    // The picture (style wsBitmap); loaded from a .bmp file. Without a picture the button shows its
+    // caption and loses the picture style.
+    void setBitmapFile(const std::string& path);
+    ~PushButton() override;
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+
+private:
+    Fl_Image* image_ = nullptr;
+};
+
+class CheckBox : public Button {
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+};
+
+class RadioButton : public Button {
+public:
+    // Checking a radio button unchecks the others of its group.
+    void setCheck(int state) override;
+    // The radio buttons of this one's group (siblings from the last group start to the next).
+    std::vector<RadioButton*> group();
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    void onWidgetCallback() override;
+};
+
+class GroupBox : public Button {
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+};
+
+// Base of the edit controls.
+class EDIT : public ControlWindow {
+public:
+    bool captionIsLabel() const override { return false; }
+    STRING getText() const override;
+    void setText(const STRING& text) override;
+    void setReadOnly(bool on);
+    // Maximum length in bytes (0: unlimited).
+    void limitText(int maximum);
+    void setSelection(int start, int end);
+    // Replaces the selection (or inserts at the cursor).
+    void replaceSelection(const STRING& text);
+
+protected:
+    void onWidgetCallback() override;
+    virtual int changeCode() const { return ncEditChange; }
+};
+
+class EditControl : public EDIT {
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+};
+
+// Multi-line edit: Enter keeps the leading blanks of the current line, words end at the layer's own
+// break characters, the length is not limited.
+class MemoControl : public EDIT {
+public:
+    static bool isWordBreak(char c);
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    int changeCode() const override { return ncEditUpdate; }
+};
+
+// Shared list operations of combo and list boxes.
+class ListControl : public ControlWindow {
+public:
+    bool captionIsLabel() const override { return false; }
+    virtual int addString(const STRING& text) = 0;
+    virtual void clear() = 0;
+    virtual int count() const = 0;
+    virtual STRING itemText(int index) const = 0;
+    virtual int getCurSel() const = 0;
+    virtual void setCurSel(int index) = 0;
+    // Selects the first entry that starts with text (case-insensitive); returns it or -1.
+    int selectString(const STRING& text);
+    // The first entry that starts with text (case-insensitive), or -1.
+    int findString(const STRING& text) const;
+    // Fills the control from the GUI definition's items.
+    void addItems(const std::vector<STRING>& items);
+};
+
+class ComboBox : public ListControl {
+public:
+    int addString(const STRING& text) override;
+    void clear() override;
+    int count() const override;
+    STRING itemText(int index) const override;
+    int getCurSel() const override;
+    void setCurSel(int index) override;
+    STRING getText() const override;
+    void setText(const STRING& text) override;
+    bool isEditable() const { return (style & wsEditable) != 0; }
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    void onWidgetCallback() override;
+};
+
+class ListBox : public ListControl {
+public:
+    int addString(const STRING& text) override;
+    int insertString(int index, const STRING& text);
+    void deleteString(int index);
+    void clear() override;
+    int count() const override;
+    STRING itemText(int index) const override;
+    void setItemText(int index, const STRING& text);
+    // Single selection: the selected entry. Multiple selection: the entry with the focus mark.
+    int getCurSel() const override;
+    void setCurSel(int index) override;
+    bool isMultiple() const { return (style & wsMultipleSelection) != 0; }
+    // Multiple selection.
+    int getFirstSelected() const;
+    void selectItem(int index, bool on = true);  // adds to the selection
+    void clearSelection();
+    int getSelCount() const;
+    std::vector<int> getSelItems() const;
+    bool isSelected(int index) const;
+    // Tab stops in dialog units (a quarter of the average character width), as the forms give them.
+    void setTabStops(const std::vector<int>& dialogUnits);
+    void setTopIndex(int index);
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    void onWidgetCallback() override;
+
+private:
+    std::vector<int> columnWidths_;
+};
+
+class ScrollBar : public ControlWindow {
+public:
+    bool captionIsLabel() const override { return false; }
+    void setRange(int minimum, int maximum);
+    void setPosition(int position);
+    int getPosition() const;
+    // Visible part (thumb size) in range units.
+    void setPage(int page);
+    bool isVertical() const { return (style & wsVertical) != 0; }
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    void onWidgetCallback() override;
+
+private:
+    int minimum_ = 0, maximum_ = 100, page_ = 1;
+    void apply();
+};
+
+class TrackBar : public ControlWindow {
+public:
+    bool captionIsLabel() const override { return false; }
+    void setRange(int minimum, int maximum);
+    int getRangeMin() const;
+    int getRangeMax() const;
+    void setPosition(int position);
+    int getPosition() const;
+    bool isVertical() const { return (style & wsVertical) != 0; }
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    void onWidgetCallback() override;
+};
+
+class UpDownButton : public ControlWindow {
+public:
+    bool captionIsLabel() const override { return false; }
+    void setRange(int minimum, int maximum);
+    int getRangeMin() const { return minimum_; }
+    int getRangeMax() const { return maximum_; }
+    void setPosition(int position);
+    int getPosition() const { return position_; }
+    // One step up (+1) or down (-1), clipped to the range; notifies like a click on an arrow.
+    void step(int direction);
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+
+private:
+    int minimum_ = 0, maximum_ = 100, position_ = 0;
+    static void arrowCallback(Fl_Widget* widget, void* data);
+};
+
+class TreeView : public ControlWindow {
+public:
+    bool captionIsLabel() const override { return false; }
+    using Item = Fl_Tree_Item*;
+    // Appends an entry under parent (null: at the top).
+    Item insertItem(Item parent, const STRING& text);
+    void clear();
+    Item selectedItem() const;
+    void selectItem(Item item);
+    STRING itemText(Item item) const;
+    int count() const;
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    void onWidgetCallback() override;
+};
+
+}  // namespace paneo

@@ -1,0 +1,146 @@
+#include "paneo/PopupWindow.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <string>
+
+#include "paneo/Application.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Scale.h"
+#include "paneo/Text.h"
+
+namespace paneo {
+namespace {
+
+std::string className(const char* suffix) {
+    return Application::instance()->applicationName().str() + suffix;
+}
+
+}  // namespace
+
+const char* PopupWindow::getClassName() const {
+    static std::string name;
+    name = className("_POPUP_WINDOW");
+    return name.c_str();
+}
+
+ProcessStatus PopupWindow::handleButtonClick(int id) {
+    ProcessStatus status = psDefault;
+    if (id == 1) status = handleOk();
+    else if (id == 2) status = handleCancel();
+    if (status == psDefault) return handleCommand(id);
+    return status;
+}
+
+ProcessStatus PopupWindow::handleOk() {
+    if (!canClose()) return psDefault;
+    destroyWindow();
+    return psProcessed;
+}
+
+ProcessStatus PopupWindow::handleCancel() {
+    if (!canClose()) return psDefault;
+    destroyWindow();
+    return psProcessed;
+}
+
+ProcessStatus ModalPopup::handleOk() {
+    modalResult_ = mrOk;
+    return PopupWindow::handleOk();
+}
+
+ProcessStatus ModalPopup::handleCancel() {
+    modalResult_ = mrCancel;
+    return PopupWindow::handleCancel();
+}
+
+ProcessStatus ModalPopup::handleDestroy() {
+    endFlag_ = true;
+    if (CallbackWindow* previous = CallbackWindow::fromSerial(previouslyActiveSerial_)) {
+        if (previous->handle() && previous->isVisible()) previous->handle()->take_focus();
+    }
+    return PopupWindow::handleDestroy();
+}
+
+void ModalPopup::endModal(int result) {
+    modalResult_ = result;
+    destroyWindow();
+}
+
+int ModalPopup::runModal() {
+    if (!isCreated() || isDestroyed()) return modalResult_;
+    previouslyActiveSerial_ = 0;
+    if (Fl_Window* active = Fl::first_window()) {
+        if (CallbackWindow* w = CallbackWindow::fromWidget(active); w && w != this) previouslyActiveSerial_ = w->serial();
+    }
+    if (Fl_Window* window = handle()->as_window()) window->set_modal();
+    endFlag_ = false;
+    show();
+    runMessageLoop(&endFlag_);
+    const int result = modalResult_;
+    releaseIfDestroyed();  // may delete this
+    return result;
+}
+
+const char* OverlappedWindow::getClassName() const {
+    static std::string name;
+    name = className("_OVERLAPPED_WINDOW");
+    return name.c_str();
+}
+
+const char* ToolWindow::getClassName() const {
+    static std::string name;
+    name = className("_TOOL_WINDOW");
+    return name.c_str();
+}
+
+const char* ToolTipWindow::getClassName() const {
+    static std::string name;
+    name = className("_TOOL_TIP_WINDOW");
+    return name.c_str();
+}
+
+void ToolTipWindow::showText(const STRING& text, Point screenPoint) {
+    caption_ = text;
+    const std::string utf8 = toFltk(text);
+    fl_open_display();
+    fl_font(FL_HELVETICA, scaled(FL_NORMAL_SIZE));
+    int width = 0, lines = 0;
+    size_t start = 0;
+    while (start <= utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        const std::string line = utf8.substr(start, end - start);
+        width = std::max(width, static_cast<int>(fl_width(line.c_str())));
+        ++lines;
+        start = end + 1;
+    }
+    const int pad = scaled(4);
+    move(screenPoint.x, screenPoint.y, width + 2 * pad, lines * fl_height() + 2 * pad);
+    create(nullptr);
+    show();
+}
+
+ProcessStatus ToolTipWindow::handleRepaint() {
+    Fl_Widget* w = handle();
+    if (!w) return psDefault;
+    fl_font(FL_HELVETICA, scaled(FL_NORMAL_SIZE));
+    fl_color(FL_BLACK);
+    const std::string utf8 = toFltk(caption_);
+    const int pad = scaled(4);
+    int y = pad + fl_height() - fl_descent();
+    size_t start = 0;
+    while (start <= utf8.size()) {
+        size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        fl_draw(utf8.substr(start, end - start).c_str(), pad, y);
+        y += fl_height();
+        start = end + 1;
+    }
+    return psProcessed;
+}
+
+}  // namespace paneo

@@ -1,0 +1,346 @@
+// The paneo window family over FLTK: ForeignWindow (a widget it does not own), BasicWindow (a window
+// the system creates: style, id, caption, geometry, parent, owner, owned objects, child windows,
+// background, font, layout), and CallbackWindow, whose messages go to handler slots and whose
+// results (ProcessStatus) say what happens next.
+//
+// Geometry is in pixels relative to the parent's client area (top-level windows: the screen).
+// Everything here runs on the window thread only; workers post messages (MessageQueue.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/String.h"
+#include "paneo/Message.h"
+#include "paneo/Style.h"
+
+class Fl_Widget;
+class Fl_Group;
+
+namespace paneo {
+
+using tix::STRING;
+
+class CallbackWindow;
+class LayoutManager;
+struct LayoutData;
+class ToolTipWindow;
+
+// Background of a window or control (the names of the GUI definition file map onto these).
+struct Background {
+    enum Kind { NoBackground, Stock, SystemColor, Solid };
+    Kind kind = NoBackground;
+    int index = 0;          // stock brush 0..6 or system colour 0..20
+    uint8_t red = 0, green = 0, blue = 0;  // Solid
+    bool isSet() const { return kind != NoBackground; }
+    // The FLTK colour; false for None and for the null brush (nothing is painted).
+    bool color(unsigned& flColor) const;
+};
+
+// A font as FLTK knows it: face (FLTK font index) and size in pixels (already scaled).
+struct WindowFont {
+    int face = 0;
+    int size = 0;  // 0: not set
+    bool isSet() const { return size > 0; }
+};
+
+// A window handle this object does not own.
+class ForeignWindow {
+public:
+    explicit ForeignWindow(Fl_Widget* handle = nullptr) : handle_(handle) {}
+    virtual ~ForeignWindow() = default;
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    Fl_Widget* handle() const { return handle_; }
+
+protected:
+    Fl_Widget* handle_;
+};
+
+class BasicWindow : public ForeignWindow {
+public:
+    BasicWindow();
+    // Deletes the owned objects (last first) and the widget when it still exists.
+    ~BasicWindow() override;
+
+    // --- configuration, kept in the object and applied on creation ---
+    uint32_t style = 0;
+    int id = -1;
+    void setStyle(uint32_t s) { style = s; }
+    uint32_t getStyle() const { return style; }
+    int getId() const { return id; }
+    void setId(int newId) { id = newId; }
+
+    // Creates the widget inside parent (a top-level window when parent is null). The object is
+    // appended to the parent's child windows when it has the child style. False on failure.
+    virtual bool create(BasicWindow* parent);
+    bool isCreated() const { return handle_ != nullptr; }
+    // Destroys the widget only (controls); windows use CallbackWindow::destroyWindow.
+    virtual void destroyHandle();
+
+    // --- caption / text (Windows-1252 or UTF-8 tagged STRING; converted at the FLTK boundary) ---
+    virtual STRING getText() const;
+    virtual void setText(const STRING& text);
+    const STRING& caption() const { return caption_; }
+
+    // --- state ---
+    void enable(bool on = true);
+    void disable() { enable(false); }
+    bool isEnabled() const;
+    virtual void show();
+    virtual void hide();
+    bool isVisible() const;
+    void restore();
+    void focus();
+    // Repaints; a child window also repaints the matching rectangle of its parent.
+    void invalidate(bool erase = true);
+
+    // --- geometry ---
+    // Position relative to the parent's client area; width or height 0 is sized from the caption.
+    void move(int x, int y, int width, int height);
+    void moveTo(int x, int y);
+    Rect rect() const;          // relative to the parent's client area (top-level: screen)
+    Size clientSize() const;
+    bool hasPosition() const { return positionSet_; }
+    // Natural size of the caption text plus padding (pixels).
+    Size captionSize() const;
+
+    // --- appearance ---
+    void setBackground(const Background& bg);
+    const Background& background() const { return background_; }
+    void setFont(const WindowFont& font);
+    // The window's font, else the parent's; unset when none up the chain has one.
+    WindowFont effectiveFont() const;
+
+    // --- relations ---
+    BasicWindow* parent() const { return parent_; }
+    BasicWindow* owner() const { return owner_; }
+    void setOwner(BasicWindow* owner) { owner_ = owner; }
+    // Top-level windows: the window that results 2 and 3 forward to (no FLTK parent). Not in its lists.
+    void setParentWindow(BasicWindow* parent) { parent_ = parent; }
+    // Takes ownership: the object is deleted with this window (or when removed as a child).
+    void adopt(BasicWindow* object);
+    bool owns(const BasicWindow* object) const;
+    const std::vector<BasicWindow*>& ownedObjects() const { return owned_; }
+    const std::vector<BasicWindow*>& childWindows() const { return children_; }
+    // Depth-first in creation order; this window itself when its id matches.
+    BasicWindow* findChild(int controlId);
+    BasicWindow* findByHandle(const Fl_Widget* widget);
+    // The CallbackWindow that receives this window's notifications (its nearest CallbackWindow parent).
+    CallbackWindow* notifyTarget() const;
+    // The top-level window that contains this one.
+    BasicWindow* topLevel();
+
+    // --- layout (forms) ---
+    LayoutManager* layoutManager() const { return layoutManager_.get(); }
+    void setLayoutManager(std::unique_ptr<LayoutManager> manager);
+    LayoutData* layoutData() const { return layoutData_.get(); }
+    void setLayoutData(std::unique_ptr<LayoutData> data);
+    // Runs the layout manager over the child windows with the given client size.
+    void layoutChildren(Size client);
+    void layoutChildren() { layoutChildren(clientSize()); }
+    // True for windows whose content is scrolled (ScrollFrame); the table layout uses it.
+    virtual bool isScrolling() const { return false; }
+    // True for containers that build their own children from the GUI definition.
+    virtual bool isContainer() const { return false; }
+    // The FLTK group that holds this window's child widgets (null for plain controls).
+    virtual Fl_Group* childGroup() const { return nullptr; }
+    // False for controls whose caption is their content (edits) rather than a label.
+    virtual bool captionIsLabel() const { return true; }
+
+    // Removes the object from the child and owned lists without deleting it.
+    void forget(BasicWindow* object);
+
+protected:
+    // Makes the widget (positioned later by create). Controls and windows override it.
+    virtual Fl_Widget* createWidget(Fl_Group* parentGroup) = 0;
+    // Applies caption, font, background and enabled state to a freshly created widget.
+    virtual void applyToWidget();
+    // Origin of the parent's client area in the coordinates FLTK uses for child widgets.
+    Point parentOrigin() const;
+    void detachWidget();
+
+    STRING caption_;
+    Rect rect_{0, 0, 0, 0};
+    bool positionSet_ = false;
+    bool sizeSet_ = false;
+    Background background_;
+    WindowFont font_;
+    BasicWindow* parent_ = nullptr;
+    BasicWindow* owner_ = nullptr;
+    std::vector<BasicWindow*> owned_;
+    std::vector<BasicWindow*> children_;
+    std::unique_ptr<LayoutManager> layoutManager_;
+    std::unique_ptr<LayoutData> layoutData_;
+    bool enabled_ = true;
+    bool hiddenByStyle_ = false;
+
+    friend class CallbackWindow;
+};
+
+// The link of the window registry: a doubly linked list of every CallbackWindow in creation order.
+class ListEntry {
+public:
+    ListEntry* previousEntry = nullptr;
+    ListEntry* nextEntry = nullptr;
+};
+
+class CallbackWindow : public BasicWindow, public ListEntry {
+public:
+    CallbackWindow();
+    ~CallbackWindow() override;
+
+    // --- handler slots (see Message.h for what each receives); defaults as the layer defines ---
+    // Destroys owned objects and child windows (last first), then the window itself. False when a
+    // child refused, which stops the close.
+    virtual bool destroyWindow();
+    virtual const char* getClassName() const;
+    virtual bool canClose();
+    virtual void removeChild(BasicWindow* window, bool keep);
+    virtual ProcessStatus handleCreate();
+    virtual void bindControls();
+    virtual ProcessStatus handleClose();
+    virtual ProcessStatus handleDestroy();
+    virtual ProcessStatus handleShow();
+    virtual ProcessStatus handleHide();
+    virtual void handleMdiActivate();
+    virtual ProcessStatus handleEraseBackground();
+    virtual ProcessStatus handleRepaint();
+    virtual ProcessStatus handleEditChange(int id);
+    virtual ProcessStatus handleButtonClick(int id);
+    virtual ProcessStatus handleSelectionChange(int id);
+    virtual ProcessStatus handleNotifyCommand(int code, int id);
+    virtual ProcessStatus handleCommand(int id);
+    virtual ProcessStatus handleScrollCommand(int id);
+    virtual ProcessStatus handleVertScroll(int code, int position, BasicWindow* control);
+    virtual ProcessStatus handleHorizScroll(int code, int position, BasicWindow* control);
+    virtual ProcessStatus handleCaptureChanged();
+    virtual ProcessStatus handleMouseMove(uint32_t keys, Point point);
+    virtual ProcessStatus handleLeftButton(uint32_t message, uint32_t keys, Point point);
+    virtual ProcessStatus handleRightButton(uint32_t message, uint32_t keys, Point point);
+    virtual ProcessStatus handleResize(Size size);
+    virtual void handleFileDrop(const STRING& path, int index, int count);
+    virtual void handleFind(const STRING& text);
+    virtual void handleReplace(const STRING& text, const STRING& replacement);
+    virtual ProcessStatus handleDdeInitiate(const STRING& application, const STRING& topic);
+    virtual ProcessStatus handleDdeExecute(const STRING& command);
+    virtual ProcessStatus handleHelp(int context, int id);
+    virtual void handleTimer();
+    virtual ProcessStatus handleFocus();
+    virtual ProcessStatus handleKeyDown(int key);
+    virtual ProcessStatus handleKeyUp(int key);
+    virtual ProcessStatus handleChar(int character);
+    virtual ProcessStatus handleLostFocus();
+    virtual ProcessStatus handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Result 1: FLTK's own handling of the event that is being dispatched (nothing for messages
+    // that did not come from FLTK). Returns the reply value.
+    virtual intptr_t defaultProcessing(const Message& message);
+    virtual void handleTreeDragMove(Point point);
+    virtual void handleTreeDrop(BasicWindow* tree, int sourceItem, int targetItem);
+    // Offers a key message to the application's accelerator table; true when it was translated.
+    virtual bool translateAccelerator(const Message& message);
+
+    // --- the window procedure ---
+    // Dispatches one message to its slot and applies the result. Returns true when the caller
+    // should run FLTK's default handling of the event. Exceptions escaping a handler are shown
+    // in the "Error" box and the message counts as processed.
+    bool windowProcedure(const Message& message);
+    // Sends a message synchronously (window thread); returns the reply value.
+    intptr_t sendMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+    void setReplyValue(intptr_t value) { replyValue_ = value; }
+
+    // Asks the window to close (as its close box does).
+    void close();
+
+    // The message loop (the application's and every modal popup's): dispatches FLTK events and
+    // posted messages until *endFlag is set (null: never) or the quit message arrives. The
+    // window's nesting counter stays raised meanwhile, so the object outlives its destruction
+    // until the loop has returned; call releaseIfDestroyed() afterwards.
+    void runMessageLoop(const bool* endFlag);
+    // Completes a destruction that was deferred by nesting; may delete the object.
+    void releaseIfDestroyed();
+
+    // --- timers: id 1 reaches handleTimer; id 2 belongs to the help tip ---
+    void setTimer(int timerId, unsigned milliseconds);
+    void killTimer(int timerId);
+
+    // --- window state in the settings store; the section is the caption text ---
+    void saveWindowState();
+    void restoreWindowState();
+    void restorePosition();
+    bool isMinimized() const;
+    bool isMaximized() const { return maximized_; }
+    void minimize();
+    void maximize();
+
+    // --- help tip ---
+    void showHelpTip(const STRING& text, Point screenPoint);
+    void closeHelpTip();
+    ToolTipWindow* helpTip() const { return helpTip_; }
+
+    // --- flags ---
+    bool isDestroyed() const { return destroyed_; }
+    bool isClosing() const { return closing_; }
+    bool notificationsEnabled() const { return notificationsEnabled_; }
+    void enableNotifications(bool on = true) { notificationsEnabled_ = on; }
+    bool dialogNavigation() const { return dialogNavigation_; }
+    void enableDialogNavigation(bool on = true) { dialogNavigation_ = on; }
+    int nesting() const { return nesting_; }
+    // When set, the object deletes itself once its window is destroyed and nobody owns it.
+    void setDeleteWhenDestroyed(bool on) { deleteWhenDestroyed_ = on; }
+    uint64_t serial() const { return serial_; }
+
+    // The registry.
+    static CallbackWindow* firstWindow();
+    static CallbackWindow* nextWindow(const CallbackWindow* window);
+    static size_t windowCount();
+    static CallbackWindow* fromSerial(uint64_t serial);
+    static CallbackWindow* fromWidget(const Fl_Widget* widget);
+    static bool isRegistered(const CallbackWindow* window);
+
+    // Shift/control/alt state of the last input event seen by this window.
+    uint32_t keyState() const { return keyState_; }
+
+    // Called by the FLTK bridge: the widget went away underneath the object (FLTK deleted it).
+    void widgetGone();
+    Fl_Group* childGroup() const override;
+
+protected:
+    Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    // Routes a message to its slot; the status before send/post is applied.
+    virtual ProcessStatus dispatch(const Message& message);
+    // The top-level FLTK window kind this class needs (popup, overlapped, tool).
+    enum class Frame { Popup, Overlapped, Tool, ToolTip };
+    virtual Frame frameKind() const { return Frame::Popup; }
+    // Marks the window destroyed and sends the destroy message (the widget then goes away).
+    void destroyHandleAndNotify();
+    // After the outermost dispatch of a destroyed window: out of the parent's and owner's lists.
+    void finishDestruction();
+
+    const Message* currentMessage_ = nullptr;
+    bool runDefault_ = false;
+
+private:
+    struct TimerSlot;
+    std::vector<std::unique_ptr<TimerSlot>> timers_;
+    intptr_t replyValue_ = 0;
+    int nesting_ = 0;
+    bool destroyed_ = false;
+    bool closing_ = false;
+    bool notificationsEnabled_ = true;
+    bool dialogNavigation_ = false;
+    bool deleteWhenDestroyed_ = false;
+    bool maximized_ = false;
+    Rect normalRect_;
+    uint32_t keyState_ = 0;
+    ToolTipWindow* helpTip_ = nullptr;
+    uint64_t serial_ = 0;
+
+    static void timerCallback(void* data);
+    void updateKeyState();
+    friend class WindowBridge;
+};
+
+}  // namespace paneo
