@@ -36,15 +36,16 @@ private:
 // Builds a shared block from the given bytes (copied).
 tix::Ref<SysexBlock> makeSysexBlock(const uint8_t* bytes, size_t size);
 
-// One event; a plain value (copies share the system-exclusive bytes).
+// One event; a plain value (copies share the system-exclusive bytes). The fields are laid out to
+// fit 24 bytes: large songs hold millions of events.
 struct MidiEvent {
     int32_t sequence = -1;  // insertion number; -1 = not yet assigned (addEvent assigns it)
     uint16_t track = 0;     // 0-based track number
+    uint8_t marked = 0;     // transient mark of editing operations; never stored in files
     // Packed short message: status in bits 0-7, first data byte in bits 8-15, second in 16-23.
     // A system-exclusive event holds 0xF0 only and its bytes in sysexData.
     uint32_t message = 0;
     uint32_t time = 0;       // milliseconds from the start of the list
-    uint8_t marked = 0;      // transient mark of editing operations; never stored in files
     tix::Ref<SysexBlock> sysexData;
 
     uint8_t status() const noexcept { return uint8_t(message & 0xFF); }

@@ -16,12 +16,13 @@ namespace {
 
 // ---------------------------------------------------------------- reading
 
-// An event as it comes out of a track chunk, still in ticks. Kept in file order, track by track.
+// An event as it comes out of a track chunk, in file order, track by track. Plain 16-byte data so
+// that millions of them stay small and move fast: the system-exclusive blocks wait beside the list
+// in the same order, so each track's blocks are found by a running index.
 struct RawEvent {
-    uint64_t tick;
+    uint64_t when;  // the tick while reading, then the time in milliseconds
     uint32_t message;
     uint16_t track;
-    tix::Ref<SysexBlock> sysex;
 };
 
 struct TempoChange {
@@ -83,6 +84,7 @@ tix::STRING metaText(const uint8_t* data, uint32_t length) {
 struct ReaderState {
     MidiData& data;
     std::vector<RawEvent> events;
+    std::vector<tix::Ref<SysexBlock>> sysex;
     std::vector<TempoChange> tempoMap;
     uint32_t lastTempo = 500000;  // microseconds per quarter note of the last set-tempo event read
 };
@@ -144,7 +146,8 @@ void parseTrack(ReaderState& state, uint16_t track, const uint8_t* begin, const 
             std::vector<uint8_t> message(size_t(length) + 1);
             message[0] = 0xF0;
             if (length) std::memcpy(message.data() + 1, d, length);
-            state.events.push_back(RawEvent{tick, 0xF0, track, makeSysexBlock(message.data(), message.size())});
+            state.events.push_back(RawEvent{tick, 0xF0, track});
+            state.sysex.push_back(makeSysexBlock(message.data(), message.size()));
             continue;
         }
         if (b == 0xF7) {
@@ -167,7 +170,7 @@ void parseTrack(ReaderState& state, uint16_t track, const uint8_t* begin, const 
             if (!in.byte(data2)) return;
         }
         if (status >= 0xF1) continue;  // system common and real-time: nothing to keep
-        state.events.push_back(RawEvent{tick, packMessage(status, data1, data2), track, {}});
+        state.events.push_back(RawEvent{tick, packMessage(status, data1, data2), track});
     }
 }
 
@@ -197,7 +200,9 @@ public:
                                           [](uint64_t t, const Segment& s) { return t < s.tick; });
             const Segment& s = *(after - 1);
             Wide scaled = s.start + Wide(tick - s.tick) * s.microsecondsPerQuarter;
-            ms = scaled / (Wide(division_) * 1000);
+            uint64_t divisor = uint64_t(division_) * 1000;
+            // 128-bit division is slow; nearly every file stays within 64 bits.
+            ms = scaled >> 64 ? scaled / divisor : Wide(uint64_t(scaled) / divisor);
         } else if (division_ < 0) {
             // SMPTE: high byte = -(frames per second), low byte = ticks per frame.
             int framesPerSecond = -int(int8_t(uint8_t((division_ >> 8) & 0xFF)));
@@ -223,19 +228,22 @@ private:
 
 // Merges the tracks (each already in time order) into the list order: time, then track; the file
 // order inside a track is the sequence. The same order addEvent would give, in n log k.
-tix::Array<MidiEvent> mergeTracks(std::vector<RawEvent>& raw, const std::vector<uint32_t>& times) {
+tix::Array<MidiEvent> mergeTracks(const std::vector<RawEvent>& raw, std::vector<tix::Ref<SysexBlock>>& sysex) {
     struct Head {
         uint32_t time;
         uint16_t track;
         size_t index;
         size_t end;
+        size_t sysex;  // this track's next block in the list of blocks
         bool operator>(const Head& o) const { return time != o.time ? time > o.time : track > o.track; }
     };
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    size_t blocks = 0;
     for (size_t i = 0; i < raw.size();) {
-        size_t j = i + 1;
-        while (j < raw.size() && raw[j].track == raw[i].track) ++j;
-        heads.push(Head{times[i], raw[i].track, i, j});
+        size_t j = i;
+        size_t firstBlock = blocks;
+        for (; j < raw.size() && raw[j].track == raw[i].track; ++j) blocks += raw[j].message == 0xF0;
+        heads.push(Head{uint32_t(raw[i].when), raw[i].track, i, j, firstBlock});
         i = j;
     }
     tix::Array<MidiEvent> events(32);
@@ -245,17 +253,19 @@ tix::Array<MidiEvent> mergeTracks(std::vector<RawEvent>& raw, const std::vector<
         heads.pop();
         // Take the whole run of this track that still sorts before the next track's head.
         do {
+            const RawEvent& r = raw[h.index];
             MidiEvent e;
             e.sequence = int32_t(h.index);
             e.track = h.track;
-            e.message = raw[h.index].message;
-            e.time = times[h.index];
-            e.sysexData = std::move(raw[h.index].sysex);
+            e.message = r.message;
+            e.time = uint32_t(r.when);
+            if (r.message == 0xF0) e.sysexData = std::move(sysex[h.sysex++]);
             events.append(std::move(e));
             ++h.index;
-        } while (h.index < h.end && (heads.empty() || !(Head{times[h.index], h.track, 0, 0} > heads.top())));
+        } while (h.index < h.end &&
+                 (heads.empty() || !(Head{uint32_t(raw[h.index].when), h.track, 0, 0, 0} > heads.top())));
         if (h.index < h.end) {
-            h.time = times[h.index];
+            h.time = uint32_t(raw[h.index].when);
             heads.push(h);
         }
     }
@@ -274,7 +284,9 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
     if (facts) *facts = MidiFileFacts{int(format), int(trackChunks), division};
 
     data.clear();
-    ReaderState state{data, {}, {}, 500000};
+    ReaderState state{data, {}, {}, {}, 500000};
+    // Every event takes at least two bytes; most take three or four.
+    state.events.reserve(size / 3 + 16);
     int result = midiFileOk;
     size_t pos = 14;
     for (uint32_t j = 0; j < trackChunks; ++j) {
@@ -292,9 +304,8 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
 
     data.tempo = int32_t(std::max<uint32_t>(1, 60000000u / state.lastTempo));
     TickConverter converter(division, std::move(state.tempoMap));
-    std::vector<uint32_t> times(state.events.size());
-    for (size_t i = 0; i < state.events.size(); ++i) times[i] = converter.milliseconds(state.events[i].tick);
-    data.assignSortedEvents(mergeTracks(state.events, times));
+    for (RawEvent& e : state.events) e.when = converter.milliseconds(e.when);
+    data.assignSortedEvents(mergeTracks(state.events, state.sysex));
     data.removeLeadingBars();
     return result;
 }
@@ -303,11 +314,17 @@ int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts) {
     if (!file) return midiFileBadHeader;
     std::vector<uint8_t> bytes;
     struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        bytes.reserve(size_t(info.st_size));
-    uint8_t buffer[65536];
+    size_t expected = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
+                          ? size_t(info.st_size) : 0;
+    // Read straight into the buffer; a file that grows meanwhile (or a pipe) is read to its end.
+    size_t used = 0;
+    bytes.resize(expected + 65536);
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(bytes.data() + used, 1, bytes.size() - used, file)) > 0) {
+        used += n;
+        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    }
+    bytes.resize(used);
     std::fclose(file);
     return readMidiBytes(data, bytes.data(), bytes.size(), facts);
 }
