@@ -1,0 +1,29 @@
+// sonolux --list-ports: prints the output and input port tables the windows would use, one port a
+// line: "output" or "input", the index, the name and the instrument name, separated by tabs.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/CliMode.h"
+#include "ports/InputDevice.h"
+#include "ports/OutputDevice.h"
+
+namespace {
+
+int run(const std::vector<std::string>& args) {
+    if (!args.empty()) return app::usageError("--list-ports", "--list-ports takes no arguments");
+    ports::buildOutputDevices();
+    ports::buildInputDevices();
+    for (size_t i = 0; i < ports::outputDeviceCount(); ++i)
+        std::printf("output\t%zu\t%s\t%s\n", i, ports::outputDeviceName(i).c_str(),
+                    ports::outputDeviceInstrument(i).c_str());
+    for (size_t i = 0; i < ports::inputDeviceCount(); ++i)
+        std::printf("input\t%zu\t%s\t%s\n", i, ports::inputDeviceName(i).c_str(),
+                    ports::inputDeviceInstrument(i).c_str());
+    std::fflush(stdout);
+    return app::exitOk;
+}
+
+const app::CliRegistrar registrar("--list-ports", "--list-ports", "print the MIDI output and input ports", &run);
+
+}  // namespace

@@ -1,0 +1,115 @@
+// sonolux --play IN.mid [--port N|NAME]: plays a MIDI file in real time to one output port (by
+// index, name or instrument name; by default the built-in synthesizer) with the same player thread
+// the windows use, and exits when the song has ended. Ctrl+C (or SIGTERM) stops at once: every
+// port is reset (all notes and sounds off) and closed before the program exits.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/CliMode.h"
+#include "foundation/Exceptions.h"
+#include "foundation/Thread.h"
+#include "midi/MidiFile.h"
+#include "player/EventPath.h"
+#include "player/MidiPlayerThread.h"
+#include "ports/OutputDevice.h"
+#include "synth/AudioThread.h"
+
+namespace {
+
+const char* const flag = "--play";
+
+// Index digits, else a port's name or instrument name.
+bool resolvePort(const std::string& text, size_t& port, std::string& problem) {
+    const size_t count = ports::outputDeviceCount();
+    bool digits = !text.empty();
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        port = text.size() > 9 ? count : std::stoul(text);
+        if (port < count) return true;
+        problem = "no output port " + text + " (ports are 0 to " + std::to_string(count - 1) +
+                  "; see sonolux --list-ports)";
+        return false;
+    }
+    port = ports::findOutputDevice(tix::STRING(text.c_str()));
+    if (port != ports::noPort) return true;
+    problem = "no output port named \"" + text + "\" (see sonolux --list-ports)";
+    return false;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::string path, portText;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--port") {
+            if (i + 1 >= args.size()) return app::usageError(flag, "--port needs an index or a name");
+            portText = args[++i];
+        } else if (path.empty() && !(args[i].size() > 1 && args[i][0] == '-')) {
+            path = args[i];
+        } else {
+            return app::usageError(flag, "unexpected argument " + args[i]);
+        }
+    }
+    if (path.empty()) return app::usageError(flag, "--play needs a MIDI file");
+
+    midi::MidiData song;
+    try {
+        int result = midi::readMidiFile(song, path);
+        if (result != midi::midiFileOk) return app::failure(path + ": " + midi::midiFileResultText(result));
+    } catch (const tix::LibraryException& e) {
+        return app::failure(e.what());
+    }
+    // Every track plays on the chosen port, whatever ports the file names.
+    for (size_t t = 0; t < song.trackInfoCount(); ++t) song.setTrackPort(t, -1);
+
+    ports::buildOutputDevices();
+    size_t port = ports::outputDeviceCount() - 1;
+    std::string problem;
+    if (!portText.empty() && !resolvePort(portText, port, problem)) return app::failure(path + ": " + problem);
+
+    // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait; every thread started from here
+    // on inherits the blocked mask, so no handler runs inside the MIDI or audio threads.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    if (!ports::openOutputDevice(port)) {
+        if (ports::isSynthesizerPort(port))
+            return app::failure(path + ": the synthesizer cannot play: " + synth::synthesizerFailure() +
+                                " (latency " + std::to_string(int(synth::synthesizerLatency())) + ")");
+        return app::failure(path + ": output port \"" + ports::outputDeviceName(port).str() +
+                            "\" could not be opened");
+    }
+
+    player::DirectEventPath path_;
+    tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(path_, song, port, false));
+    thread->StartThread();
+    bool interrupted = false;
+    while (thread->isRunning.load()) {
+        timespec slice{0, 50 * 1000 * 1000};
+        int sig = sigtimedwait(&stopSignals, nullptr, &slice);
+        if (sig == SIGINT || sig == SIGTERM) {
+            interrupted = true;
+            thread->StopThread();
+        }
+    }
+    thread->WaitForThread();
+    thread.reset();
+
+    const bool synthFailed = ports::isSynthesizerPort(port) && synth::synthesizerLatency() < 0;
+    const std::string failure = synthFailed ? synth::synthesizerFailure() : std::string();
+    // A stopped song was not reset by the player: reset here, then close (which resets again).
+    if (interrupted) ports::resetAllOutputDevices();
+    ports::releaseAllOutputDevices();
+    if (synthFailed) return app::failure(path + ": the synthesizer stopped playing: " + failure);
+    return app::exitOk;
+}
+
+const app::CliRegistrar registrar(flag, "--play IN.mid [--port N|NAME]",
+                                  "play a MIDI file in real time to an output port (default: the synthesizer)", &run);
+
+}  // namespace
