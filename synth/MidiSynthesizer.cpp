@@ -1,5 +1,6 @@
 #include "synth/MidiSynthesizer.h"
 
+#include <bit>
 #include <cmath>
 
 #include "foundation/Clock.h"
@@ -33,6 +34,19 @@ void SYNTH::setClock(ClockFunction microseconds) {
 SYNTH_TEMPLATE
 int32_t SYNTH::clockMilliseconds() const {
     return static_cast<int32_t>(static_cast<uint32_t>(clock_() / 1000));
+}
+
+SYNTH_TEMPLATE
+void SYNTH::updateSounding(unsigned i) {
+    if (voices_[i].isSounding())
+        sounding_ |= 1u << i;
+    else
+        sounding_ &= ~(1u << i);
+}
+
+SYNTH_TEMPLATE
+void SYNTH::updateAllSounding() {
+    for (unsigned i = 0; i < VoiceCount; ++i) updateSounding(i);
 }
 
 // ---------------------------------------------------------------- notes
@@ -84,6 +98,7 @@ bool SYNTH::noteOnLocked(uint32_t note, uint32_t velocity) {
                 releaseTime_[j] = 0;
                 voices_[j].setVolume(g);
                 voices_[j].startVoice();
+                updateSounding(j);
                 return true;
             }
         }
@@ -95,6 +110,7 @@ bool SYNTH::noteOnLocked(uint32_t note, uint32_t velocity) {
     voice.setFrequency(f);
     voice.setVolume(g);
     voice.startVoice();
+    updateSounding(unsigned(free));
     return true;
 }
 
@@ -113,6 +129,7 @@ bool SYNTH::noteOffLocked(uint32_t note) {
         if (voices_[i].frequency() != f) continue;
         releaseTime_[i] = t;
         voices_[i].releaseVoice();
+        updateSounding(i);
         matched = true;
     }
     return matched;
@@ -127,23 +144,24 @@ void SYNTH::allSoundOff() {
 SYNTH_TEMPLATE
 void SYNTH::allSoundOffLocked() {
     for (Voice& voice : voices_) voice.silenceVoice();
+    sounding_ = 0;
 }
 
 SYNTH_TEMPLATE
 uint32_t SYNTH::activeVoiceMask() const {
     std::lock_guard lock(mutex_);
-    uint32_t mask = 0;
-    for (unsigned i = 0; i < voiceCount_; ++i)
-        if (voices_[i].isSounding()) mask |= 1u << i;
-    return mask;
+    return sounding_ & usedVoices();
 }
 
 // ---------------------------------------------------------------- rendering
 
 SYNTH_TEMPLATE
 void SYNTH::nextSample(SampleT& left, SampleT& right) {
+    SampleT pair[2];
     std::lock_guard lock(mutex_);
-    nextSampleLocked(left, right);
+    renderLocked(pair, 1);
+    left = pair[0];
+    right = pair[1];
 }
 
 SYNTH_TEMPLATE
@@ -152,31 +170,41 @@ void SYNTH::render(SampleT* interleaved, size_t frames) {
         const size_t block = frames < maxBlockFrames ? frames : maxBlockFrames;
         {
             std::lock_guard lock(mutex_);
-            for (size_t i = 0; i < block; ++i) nextSampleLocked(interleaved[2 * i], interleaved[2 * i + 1]);
+            renderLocked(interleaved, block);
         }
         interleaved += 2 * block;
         frames -= block;
     }
 }
 
+// Voice by voice over the block, then the mix stage sample by sample: the voices are independent,
+// so this gives exactly the samples of a sample-by-sample loop while the processor overlaps the
+// work of consecutive samples of one voice.
 SYNTH_TEMPLATE
-void SYNTH::nextSampleLocked(SampleT& left, SampleT& right) {
-    int64_t l = 0, r = 0;
-    for (unsigned i = 0; i < voiceCount_; ++i) {
+void SYNTH::renderLocked(SampleT* interleaved, size_t frames) {
+    for (size_t n = 0; n < frames; ++n) mixLeft_[n] = mixRight_[n] = 0;
+    for (uint32_t pending = sounding_ & usedVoices(); pending != 0; pending &= pending - 1) {
+        const unsigned i = unsigned(std::countr_zero(pending));
         Voice& voice = voices_[i];
-        if (!voice.isSounding()) continue;
-        SampleT vl, vr;
-        voice.nextSample(vl, vr);
-        l += vl;
-        r += vr;
+        for (size_t n = 0; n < frames; ++n) {
+            SampleT l, r;
+            voice.nextSample(l, r);
+            mixLeft_[n] += l;
+            mixRight_[n] += r;
+            if (!voice.isSounding()) break;
+        }
+        updateSounding(i);
     }
-    limiter_.process(l, r);
-    l = applyMasterVolume(l, this->volume_);
-    r = applyMasterVolume(r, this->volume_);
-    // After the limiter every value lies within the threshold; the clamp only guards extremes.
     constexpr int64_t lo = std::numeric_limits<SampleT>::min(), hi = std::numeric_limits<SampleT>::max();
-    left = static_cast<SampleT>(l < lo ? lo : l > hi ? hi : l);
-    right = static_cast<SampleT>(r < lo ? lo : r > hi ? hi : r);
+    for (size_t n = 0; n < frames; ++n) {
+        int64_t l = mixLeft_[n], r = mixRight_[n];
+        limiter_.process(l, r);
+        l = applyMasterVolume(l, this->volume_);
+        r = applyMasterVolume(r, this->volume_);
+        // After the limiter every value lies within the threshold; the clamp only guards extremes.
+        interleaved[2 * n] = static_cast<SampleT>(l < lo ? lo : l > hi ? hi : l);
+        interleaved[2 * n + 1] = static_cast<SampleT>(r < lo ? lo : r > hi ? hi : r);
+    }
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -203,6 +231,7 @@ void SYNTH::initializeSynthesizer() {
                 voices_[i].module(m).setOff(m != 0);
             }
         }
+        updateAllSounding();
     }
     EnvelopeSettings envelope;
     envelope.sustainLevel = 1.0;
@@ -276,6 +305,7 @@ void SYNTH::setModuleOff(unsigned m, bool off) {
     if (m >= ModuleCount) return;
     std::lock_guard lock(mutex_);
     for (Voice& voice : voices_) voice.module(m).setOff(off);
+    updateAllSounding();
 }
 
 SYNTH_TEMPLATE
@@ -356,6 +386,7 @@ void SYNTH::setEnvelope(unsigned m, const EnvelopeSettings& settings) {
     s.sustainLevel = bounded(s.sustainLevel, 0, 1);
     std::lock_guard lock(mutex_);
     for (Voice& voice : voices_) voice.module(m).setEnvelope(s);
+    updateAllSounding();
 }
 
 SYNTH_TEMPLATE

@@ -109,8 +109,13 @@ private:
     bool noteOnLocked(uint32_t note, uint32_t velocity);
     bool noteOffLocked(uint32_t note);
     void allSoundOffLocked();
-    void nextSampleLocked(SampleT& left, SampleT& right);
+    void renderLocked(SampleT* interleaved, size_t frames);
     int32_t clockMilliseconds() const;
+    // The sounding flags change only with note operations, patch operations and rendering; keeping
+    // them as a mask spares the render loop a look at every idle voice.
+    void updateSounding(unsigned voice);
+    void updateAllSounding();
+    uint32_t usedVoices() const { return voiceCount_ >= 32 ? ~0u : (1u << voiceCount_) - 1; }
 
     mutable std::mutex mutex_;
     Voice voices_[VoiceCount];
@@ -118,6 +123,8 @@ private:
     int16_t moduleTuning_[ModuleCount];
     Limiter limiter_;  // threshold 8,388,607 once initialised
     uint32_t voiceCount_ = VoiceCount;
+    int64_t mixLeft_[maxBlockFrames], mixRight_[maxBlockFrames];  // the voices' sums of one block
+    uint32_t sounding_ = 0;  // bit i: voice i is sounding, kept current with the voices' state
     double frequencyTable_[128];
     ClockFunction clock_;
 };

@@ -77,7 +77,12 @@ public:
                 r += q == 0 ? s : static_cast<SampleT>((q + 1) * s);
             }
         }
-        const double g = w == 0 ? 0 : this->volume_ / w;
+        if (w != gainSum_ || this->volume_ != gainVolume_) {
+            gainSum_ = w;
+            gainVolume_ = this->volume_;
+            gain_ = w == 0 ? 0 : this->volume_ / w;
+        }
+        const double g = gain_;
         if (g == 0) {
             left = right = 0;
             return;
@@ -106,6 +111,8 @@ private:
     double pan_[ModuleCount];
     double frequencyFactor_[ModuleCount];
     double frequency_ = 0;  // Hz, the note's frequency
+    // volume / summed module volumes, kept while neither changes (a division per sample saved)
+    double gainSum_ = 0, gainVolume_ = 0, gain_ = 0;
 };
 
 }  // namespace synth

@@ -1,0 +1,64 @@
+#include "synth/OfflineRenderer.h"
+
+#include <vector>
+
+#include "synth/WavFile.h"
+
+namespace synth {
+
+namespace {
+
+constexpr size_t blockFrames = 4096;
+
+// Renders frames into the file in blocks.
+bool renderFrames(MidiSynth& synth, WavWriter& out, std::vector<Sample>& buffer, uint64_t frames, std::string& error) {
+    while (frames > 0) {
+        const size_t n = frames < blockFrames ? size_t(frames) : blockFrames;
+        synth.render(buffer.data(), n);
+        if (!out.write(buffer.data(), n, error)) return false;
+        frames -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::string& path, std::string& error,
+                     const RenderProgress& progress, RenderStats* stats) {
+    WavWriter out;
+    if (!out.open(path, error)) return false;
+    std::vector<Sample> buffer(2 * blockFrames);
+    uint64_t position = 0;
+    uint32_t sent = 0;
+    const size_t count = song.eventCount();
+    for (size_t i = 0; i < count; ++i) {
+        const midi::MidiEvent& event = song.eventAt(i);
+        const uint64_t due = sampleForTime(event.time);
+        if (due > position) {
+            if (!renderFrames(synth, out, buffer, due - position, error)) return false;
+            position = due;
+        }
+        if (event.status() < 0xF0) {
+            synth.sendToSynthesizer(event.message);
+            ++sent;
+        }
+        if (progress && (i % 256 == 0)) progress(double(i) / double(count));
+    }
+    // The tail: frame by frame until the last voice has died away.
+    const uint64_t tailEnd = position + sampleForTime(maxTailMilliseconds);
+    while (position < tailEnd && synth.activeVoiceMask() != 0) {
+        synth.nextSample(buffer[0], buffer[1]);
+        if (!out.write(buffer.data(), 1, error)) return false;
+        ++position;
+    }
+    synth.allSoundOff();
+    if (!out.commit(error)) return false;
+    if (progress) progress(1.0);
+    if (stats) {
+        stats->frames = position;
+        stats->events = sent;
+    }
+    return true;
+}
+
+}  // namespace synth

@@ -1,0 +1,35 @@
+// Plays a song through the MIDI synthesizer offline, as fast as the machine allows, and writes the
+// samples the audio device would get as a WAV file. An event at time t ms takes effect before
+// sample floor(t x 44,100 / 1,000); after the last event rendering goes on until every voice is
+// silent, at most 6 seconds. The caller's thread renders; the synthesizer must not be heard at the
+// same time (the render would steal its samples).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "midi/MidiData.h"
+#include "synth/MidiSynthesizer.h"
+
+namespace synth {
+
+struct RenderStats {
+    uint64_t frames = 0;   // stereo samples written
+    uint32_t events = 0;   // events handed to the synthesizer
+};
+
+// fraction 0..1 of the song's events done; called now and then from the rendering thread.
+using RenderProgress = std::function<void(double fraction)>;
+
+constexpr uint32_t maxTailMilliseconds = 6000;
+
+// The sample before which an event at ms takes effect.
+inline uint64_t sampleForTime(uint32_t ms) { return uint64_t(ms) * standardSampleRate / 1000; }
+
+// Renders song into path (replaced atomically). False with error naming the file and the cause;
+// nothing is written then.
+bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::string& path, std::string& error,
+                     const RenderProgress& progress = {}, RenderStats* stats = nullptr);
+
+}  // namespace synth
