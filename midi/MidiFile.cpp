@@ -432,7 +432,8 @@ std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack) {
     int32_t tempo = data.tempo > 0 ? data.tempo : 120;
     size_t trackCount = data.trackInfoCount();
     for (const MidiEvent& e : data.events()) trackCount = std::max<size_t>(trackCount, size_t(e.track) + 1);
-    trackCount = std::max<size_t>(trackCount, 1);
+    // The header counts tracks in 16 bits.
+    trackCount = std::clamp<size_t>(trackCount, 1, 65535);
     bool multi = !singleTrack && trackCount > 1;
     size_t written = multi ? trackCount : 1;
 
