@@ -102,7 +102,11 @@ public:
     STRING getAttribute(const STRING& name) const override;
     bool hasAttribute(const STRING& name) const;
     size_t getNumAttributes() const { return attributes_.size(); }
-    const Attribute& getAttributeAt(size_t index) const { return attributes_[index]; }
+    // index below getNumAttributes(), else IndexError.
+    const Attribute& getAttributeAt(size_t index) const {
+        if (index >= attributes_.size()) throw IndexError();
+        return attributes_[index];
+    }
 
 private:
     long findAttribute(const STRING& name) const;

@@ -59,6 +59,10 @@ size_t decodeUtf8(std::string_view text, size_t i, uint32_t& codePoint) {
         if ((next & 0xC0) != 0x80) return 0;
         codePoint = (codePoint << 6) | (next & 0x3F);
     }
+    // Overlong forms and surrogates are not characters: an entity written for one would read back
+    // as different bytes.
+    const bool minimal = length == 2 || (length == 3 && codePoint >= 0x800) || (length == 4 && codePoint >= 0x10000);
+    if (!minimal || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return 0;
     return length;
 }
 

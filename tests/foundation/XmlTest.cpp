@@ -210,6 +210,7 @@ TEST(XmlTreeTest, SettingAnAttributeAgainKeepsItsPlaceAndSpelling) {
     EXPECT_EQ(node.getAttribute("Name").str(), "second");
     EXPECT_EQ(node.getAttribute("missing").str(), "");
     EXPECT_TRUE(node.hasAttribute("B"));
+    EXPECT_THROW(node.getAttributeAt(2), IndexError);
     EXPECT_EQ(node.generate(modeXml).str(), "<N NAME=\"second\" b=\"2\" />");
     PCData text("t");
     text.setAttribute("x", "1");  // text nodes have no attributes
