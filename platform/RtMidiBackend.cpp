@@ -1,6 +1,9 @@
 #include "platform/RtMidiBackend.h"
 
 #include <RtMidi.h>
+#include <chrono>
+#include <jack/jack.h>
+#include <thread>
 
 namespace platform {
 
@@ -90,6 +93,16 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::create(Api api) {
     } catch (const RtMidiError&) {
         return nullptr;
     }
+    if (api == Api::jack) {
+        jack_status_t status;
+        if (jack_client_t* probe = jack_client_open("sonolux-probe", JackNoStartServer, &status)) {
+            const double periodMs = 1000.0 * jack_get_buffer_size(probe) / jack_get_sample_rate(probe);
+            backend->connectionSettleMs_ = static_cast<unsigned>(2 * periodMs) + 2;
+            jack_client_close(probe);
+        } else {
+            backend->connectionSettleMs_ = 50;
+        }
+    }
     return backend;
 }
 
@@ -118,6 +131,7 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::openOutput(const std::strin
         auto out = std::make_unique<RtMidiOut>(toRtMidi(api_), clientName);
         out->setErrorCallback(ignoreRtMidiError, nullptr);
         if (!openByName(*out, portName, "out")) return nullptr;
+        if (connectionSettleMs_) std::this_thread::sleep_for(std::chrono::milliseconds(connectionSettleMs_));
         return std::make_unique<RtMidiOutputConnection>(std::move(out),
                                                         api_ == Api::jack ? jackPieceSize : alsaPieceSize);
     } catch (const RtMidiError&) {
@@ -133,6 +147,7 @@ std::unique_ptr<MidiInputConnection> RtMidiBackend::openInput(const std::string&
         in->ignoreTypes(false, false, false);
         in->setCallback(&RtMidiInputConnection::deliver, &sink);
         if (!openByName(*in, portName, "in")) return nullptr;
+        if (connectionSettleMs_) std::this_thread::sleep_for(std::chrono::milliseconds(connectionSettleMs_));
         return std::make_unique<RtMidiInputConnection>(std::move(in));
     } catch (const RtMidiError&) {
         return nullptr;

@@ -38,6 +38,9 @@ public:
 private:
     explicit RtMidiBackend(Api api);
     Api api_;
+    // JACK takes a new connection into its graph at the start of a later cycle; what a port sends
+    // before that goes nowhere. Opening waits this long (two periods and a little).
+    unsigned connectionSettleMs_ = 0;
     std::mutex lock_;  // the listing clients
     std::unique_ptr<RtMidiOut> listOut_;
     std::unique_ptr<RtMidiIn> listIn_;

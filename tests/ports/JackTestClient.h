@@ -60,6 +60,8 @@ public:
     }
     bool activate() {
         jack_set_process_callback(client_, &JackTestClient::process, this);
+        jack_set_xrun_callback(
+            client_, [](void* self) { return ++static_cast<JackTestClient*>(self)->xruns_, 0; }, this);
         return jack_activate(client_) == 0;
     }
 
@@ -96,6 +98,10 @@ public:
         return audio_[input];
     }
     void setRecordingAudio(bool on) { recordingAudio_ = on; }
+    // Cycles the server missed. A JACK server without real-time scheduling misses cycles on a busy
+    // machine, and MIDI written by a client that was not finished in time is lost; tests repeat a
+    // scenario that lost data only when this count moved.
+    unsigned xruns() const { return xruns_.load(); }
 
     // Connects every existing output port whose name starts with prefix to our audio input.
     void connectAudioSources(const std::string& prefix, size_t input) {
@@ -158,7 +164,23 @@ private:
     std::vector<std::deque<std::vector<uint8_t>>> outgoing_;
     std::vector<std::vector<float>> audio_;
     std::atomic<bool> recordingAudio_{true};
+    std::atomic<unsigned> xruns_{0};
 };
+
+// Runs a scenario until it succeeds; a failed attempt is repeated (at most `attempts` times in all)
+// only when the server reported missed cycles meanwhile, so a real fault still fails at once.
+// The scenario returns "" on success or a description of what went wrong.
+inline std::string retryOverXruns(JackTestClient& client, int attempts, const std::function<std::string()>& scenario) {
+    std::string problem;
+    for (int i = 0; i < attempts; ++i) {
+        const unsigned before = client.xruns();
+        problem = scenario();
+        if (problem.empty()) return {};
+        if (client.xruns() == before) return problem;
+        problem += " (after missed JACK cycles)";
+    }
+    return problem;
+}
 
 // Joins what arrived into whole messages: system-exclusive pieces (a first piece from 0xF0
 // without 0xF7, continuation pieces, the last ending with 0xF7) become one message.

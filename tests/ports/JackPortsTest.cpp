@@ -1,0 +1,190 @@
+// The port tables over RtMidi's JACK backend, against a JACK test client. Skipped when no JACK
+// server answers (scripts/test.sh starts a private one).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/RtMidiBackend.h"
+#include "platform/SettingsStore.h"
+#include "ports/InputDevice.h"
+#include "ports/JackTestClient.h"
+#include "ports/OutputDevice.h"
+#include "ports/TestReceiver.h"
+
+using Bytes = std::vector<uint8_t>;
+using testing_jack::JackTestClient;
+using testing_jack::joinMessages;
+
+namespace {
+
+Bytes makeDump(size_t size, uint8_t seed) {
+    Bytes d(size);
+    d.front() = 0xF0;
+    for (size_t i = 1; i + 1 < size; ++i) d[i] = uint8_t((i * 13 + seed) % 128);
+    d.back() = 0xF7;
+    return d;
+}
+
+class JackPortsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
+        client = JackTestClient::open("sonolux-ports-test");
+        if (!client) GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
+        client->addMidiInput("in");
+        client->addMidiOutput("out");
+        ASSERT_TRUE(client->activate());
+        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
+        ASSERT_NE(backend, nullptr);
+        settingsPath = "/tmp/sonolux-jackports-" + std::to_string(::getpid()) + ".ini";
+        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
+        ports::buildOutputDevices(*backend, *settings);
+        ports::buildInputDevices(*backend, *settings);
+    }
+    void TearDown() override {
+        if (!client) return;
+        ports::closeInputDevices(&owner);
+        ports::releaseAllOutputDevices();
+        std::filesystem::remove(settingsPath);
+    }
+    size_t outputIndex() { return ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str())); }
+    size_t inputIndex() { return ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str())); }
+
+    std::unique_ptr<JackTestClient> client;
+    std::unique_ptr<platform::RtMidiBackend> backend;
+    std::string settingsPath;
+    std::unique_ptr<platform::SettingsStore> settings;
+    testing_ports::TestReceiver owner;
+};
+
+TEST_F(JackPortsTest, TheTestClientsPortsAreListedUnderTheirJackNames) {
+    const size_t out = outputIndex(), in = inputIndex();
+    ASSERT_NE(out, ports::noPort);
+    ASSERT_NE(in, SIZE_MAX);
+    EXPECT_EQ(ports::outputDeviceName(ports::outputDeviceCount() - 1).str(), "Dideduvoderuzuv");
+    EXPECT_LT(out, ports::outputDeviceCount() - 1);
+}
+
+std::string describe(const std::vector<Bytes>& messages) {
+    std::string out;
+    for (const auto& m : messages) {
+        out += "[";
+        for (size_t i = 0; i < m.size() && i < 4; ++i) out += std::to_string(m[i]) + (i + 1 < m.size() ? " " : "");
+        if (m.size() > 4) out += "... (" + std::to_string(m.size()) + " bytes)";
+        out += "] ";
+    }
+    return out;
+}
+
+TEST_F(JackPortsTest, SendsArriveInOrderWithNoteBookkeepingAndResets) {
+    const size_t port = outputIndex();
+    ASSERT_NE(port, ports::noPort);
+    std::vector<Bytes> reset{{0xFF}};
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
+        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
+    }
+    std::vector<Bytes> expected = reset;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        expected.push_back({uint8_t(0xB0 | ch), 122, 127});
+        expected.push_back({uint8_t(0xB0 | ch), 122, 0});
+    }
+    for (Bytes b : std::vector<Bytes>{{0x90, 60, 100}, {0x90, 60, 80}, {0x80, 60, 0}, {0x80, 60, 0}, {0xC1, 5}})
+        expected.push_back(b);
+    expected.insert(expected.end(), reset.begin(), reset.end());
+
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        if (!ports::openOutputDevice(port)) return "the port did not open";
+        ports::sendShortMessage(port, 0x643C90);
+        ports::sendShortMessage(port, 0x503C90);
+        ports::sendShortMessage(port, 0x003C80);
+        ports::sendShortMessage(port, 0x003D80);  // never struck: not sent
+        ports::sendShortMessage(port, 0x05C1);
+        ports::closeOutputDevice(port);
+        JackTestClient::waitFor([&] { return client->received(0).size() >= expected.size(); }, 2000);
+        std::vector<Bytes> got = joinMessages(client->received(0));
+        return got == expected ? "" : "received " + describe(got);
+    });
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(JackPortsTest, DumpsLargerThanOneJackMessageArriveInPiecesThatJoin) {
+    const size_t port = outputIndex();
+    ASSERT_NE(port, ports::noPort);
+    ASSERT_TRUE(ports::openOutputDevice(port));
+    // The opening reset (65 messages) first.
+    JackTestClient::waitFor([&] { return client->received(0).size() >= 65; }, 2000);
+    const Bytes small = makeDump(3000, 1), large = makeDump(50000, 2);
+    size_t events = 0;
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        ports::sendLongMessage(port, small.data(), small.size());
+        ports::sendLongMessage(port, large.data(), large.size());
+        ports::sendShortMessage(port, 0x7F3090);
+        JackTestClient::waitFor(
+            [&] {
+                auto r = client->received(0);
+                return !r.empty() && r.back().bytes == Bytes{0x90, 0x30, 0x7F};
+            },
+            3000);
+        events = client->received(0).size();
+        std::vector<Bytes> got = joinMessages(client->received(0));
+        std::vector<Bytes> expected{small, large, {0x90, 0x30, 0x7F}};
+        return got == expected ? "" : "received " + describe(got);
+    });
+    EXPECT_EQ(problem, "");
+    EXPECT_GT(events, 4u) << "the large dump left in several JACK events";
+}
+
+TEST_F(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) {
+    const size_t port = inputIndex();
+    ASSERT_NE(port, SIZE_MAX);
+    const uint32_t shortId = ports::midiShortMessageId(port), longId = ports::midiLongMessageId(port);
+    // Two whole dumps of 16,000 bytes, then one that a sender split into three JACK events.
+    const Bytes first = makeDump(16000, 5), second = makeDump(16000, 6), split = makeDump(9000, 7);
+
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        owner.clear();
+        ports::openInputDevice(port, &owner);
+        if (!ports::isInputDeviceOpen(port)) return "the port did not open";
+        struct Closer {
+            size_t port;
+            testing_ports::TestReceiver* owner;
+            ~Closer() { ports::closeInputDevice(port, owner); }
+        } closer{port, &owner};
+
+        client->send(0, {0x90, 64, 100});
+        client->send(0, {0xB0, 7, 99});
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        client->send(0, {0x80, 64, 0});
+        if (!owner.waitForCount(3, 2000)) return "short messages missing";
+        auto p = owner.posted();
+        if (p.size() != 3 || p[0].message != shortId || p[0].wParam != 0x644090u || p[1].wParam != 0x6307B0u ||
+            p[2].wParam != 0x004080u)
+            return "short messages differ";
+        if (p[0].lParam > p[1].lParam || p[2].lParam - p[0].lParam < 40) return "time stamps out of order";
+
+        client->send(0, first);
+        client->send(0, second);
+        client->send(0, Bytes(split.begin(), split.begin() + 4000));
+        client->send(0, Bytes(split.begin() + 4000, split.begin() + 8000));
+        client->send(0, Bytes(split.begin() + 8000, split.end()));
+        for (const Bytes* expected : {&first, &second, &split}) {
+            if (!owner.waitForCount(p.size() + 1, 2000)) return "a dump was not posted";
+            p = owner.posted();
+            if (p.back().message != longId || p.back().wParam != 0xF0u) return "wrong long-message notification";
+            Bytes got;
+            ports::readCapturedMessage(port, &owner,
+                                       [&](const uint8_t* b, size_t n, uint32_t) { got.assign(b, b + n); });
+            if (got != *expected) return "a dump arrived with " + std::to_string(got.size()) + " bytes";
+        }
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+    EXPECT_FALSE(ports::isInputDeviceOpen(port));
+}
+
+}  // namespace
