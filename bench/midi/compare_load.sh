@@ -16,10 +16,12 @@ measure() {  # label, command...
   local out err
   out="$(mktemp)"; err="$(mktemp)"
   /usr/bin/time -v "$@" >"$out" 2>"$err" || true
-  local load rss
+  local load rss cpu
   load="$(grep -E '^load_ms=' "$out" | cut -d= -f2)"
   rss="$(grep 'Maximum resident set size' "$err" | awk '{print $NF}')"
-  printf '%-16s load_ms=%-10s peak_rss_mb=%.1f\n' "$label" "$load" "$(echo "$rss / 1024" | bc -l)"
+  # CPU seconds of the whole process: steadier than wall time when other work shares the cores.
+  cpu="$(awk -F': ' '/User time|System time/ {s += $2} END {printf "%.2f", s}' "$err")"
+  printf '%-16s load_ms=%-10s process_cpu_s=%-6s peak_rss_mb=%.1f\n' "$label" "$load" "$cpu" "$(echo "$rss / 1024" | bc -l)"
   rm -f "$out" "$err"
 }
 

@@ -15,6 +15,5 @@ int main(int argc, char** argv) {
     int events = 0;  // libsmf counts meta events too
     for (int t = 1; t <= smf->number_of_tracks; ++t) events += smf_get_track_by_number(smf, t)->number_of_events;
     std::printf("events=%d\nload_ms=%.2f\n", events, ms);
-    smf_delete(smf);
-    return 0;
+    return 0;  // no smf_delete: its teardown takes seconds on large files and is not part of loading
 }

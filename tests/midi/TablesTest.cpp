@@ -29,6 +29,20 @@ TEST(DataPath, MakeFullPath) {
     EXPECT_EQ(midi::makeFullPath("x.csv"), midi::executableDirectory() + "/x.csv");
 }
 
+TEST(DataPath, FindDataFileLooksInTheCurrentFolderThenBesideTheExecutable) {
+    TempDir dir;
+    writeText(dir.file("table.csv"), "VOICE,NOTE\n");
+    EXPECT_EQ(midi::findDataFile(dir.file("table.csv")), dir.file("table.csv"));
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    std::string inCurrent = midi::findDataFile("table.csv");
+    std::string missing = midi::findDataFile("no-such-table.csv");
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_EQ(inCurrent, "table.csv");
+    EXPECT_EQ(missing, midi::executableDirectory() + "/no-such-table.csv");
+}
+
 TEST(DrumTable, SemicolonTableWithoutProgramIsAChannelTenKit) {
     TempDir dir;
     writeText(dir.file("d.csv"), "Voice;Note\nKick;36\nSnare;38\n");
