@@ -131,13 +131,20 @@ public:
         if (button && button != this && button->handle()) {
             button->handle()->do_callback();
         } else if (answer == idCancel) {
-            windowProcedure(Message{msgCommand, makeCommandParam(idCancel, ncClicked), 0});
+            pressKey(FL_Escape);
         } else {
             endModal(answer);
         }
     }
 
 private:
+    // As the Escape key does.
+    void pressKey(int key) {
+        Fl::e_keysym = key;
+        Fl::e_state = 0;
+        handle()->handle(FL_SHORTCUT);
+    }
+
     unsigned flags_;
     std::vector<ButtonSpec> buttons_;
 };

@@ -1147,15 +1147,18 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
             }
             if (topLevel && isPopup(*self)) {
                 if (key == FL_Escape) {
-                    send(msgCommand, makeCommandParam(2, ncClicked), reinterpret_cast<intptr_t>(self->findChild(2)));
+                    // Without a Cancel button the popup itself stands for it, so the key still
+                    // reaches handleCancel.
+                    BasicWindow* cancel = self->findChild(2);
+                    send(msgCommand, makeCommandParam(2, ncClicked), reinterpret_cast<intptr_t>(cancel ? cancel : self));
                     return finish(1);
                 }
                 if (key == FL_Enter || key == FL_KP_Enter) {
                     BasicWindow* button = defaultButton(self);
                     if (button && !button->isEnabled()) return finish(1);
                     const int id = button ? button->getId() : 1;
-                    send(msgCommand, makeCommandParam(id, ncClicked),
-                         reinterpret_cast<intptr_t>(button ? button : self->findChild(1)));
+                    BasicWindow* control = button ? button : self->findChild(1);
+                    send(msgCommand, makeCommandParam(id, ncClicked), reinterpret_cast<intptr_t>(control ? control : self));
                     return finish(1);
                 }
             }

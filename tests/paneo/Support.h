@@ -1,0 +1,33 @@
+// Shared helpers of the window-layer tests: a private settings folder per test process, the display
+// check, and pumping the window thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "paneo/Gui.h"
+
+namespace paneotest {
+
+// The GUI definition fixture of these tests.
+inline std::string fixtureGui() { return std::string(SONOLUX_TEST_DATA) + "/paneo/test.gui"; }
+
+inline bool haveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// Dispatches FLTK events and posted messages until done() or the limit of rounds.
+bool pumpUntil(const std::function<bool()>& done, int rounds = 400);
+// Dispatches what is pending for a short while.
+void pump(int rounds = 20);
+
+}  // namespace paneotest
+
+#define NEED_DISPLAY()                                                       \
+    do {                                                                     \
+        if (!paneotest::haveDisplay()) GTEST_SKIP() << "needs an X display"; \
+    } while (0)
