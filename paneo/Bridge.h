@@ -51,7 +51,12 @@ public:
             return;
         }
         WindowBridge::draw(
-            *target, this, [this] { this->draw_box(); },
+            *target, this,
+            [this] {
+                // A window draws in its own coordinates; other widgets in their window's.
+                if (this->as_window()) this->draw_box(this->box(), 0, 0, this->w(), this->h(), this->color());
+                else this->draw_box();
+            },
             [this] { drawContent(); });
     }
     void resize(int x, int y, int w, int h) override {

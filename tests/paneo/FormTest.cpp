@@ -408,3 +408,20 @@ TEST(Scale, SettingThenXftDpiAtLeastOne) {
         EXPECT_DOUBLE_EQ(scaleFrom(c.setting, c.dpi), c.expected) << (c.setting ? c.setting : "null") << " " << c.dpi;
     }
 }
+
+TEST(DataDefinitions, EveryInterfaceTextExistsInBothLanguages) {
+    std::vector<std::string> play;
+    for (const char* language : {"en", "de"}) {
+        const std::string path = std::string(SONOLUX_SOURCE_DATA) + "/sonolux." + language + ".gui";
+        ASSERT_TRUE(loadGuiDefinitionFile(path)) << path;
+        for (int id = 320; id <= 351; ++id) EXPECT_FALSE(findString(id).empty()) << language << " " << id;
+        for (int id = 346; id <= 351; ++id) {
+            EXPECT_NE(findString(id).str().find('|'), std::string::npos) << language << " filter " << id;
+        }
+        EXPECT_EQ(findString(338).lastChar(), ' ') << "the channel number follows";
+        play.push_back(findString(336).toUtf8().str());
+    }
+    EXPECT_EQ(play, (std::vector<std::string>{"Play", "Abspielen"}));
+    EXPECT_EQ(findString(339).toUtf8().str(), "Alle Kanäle");
+    resetGuiDefinition();
+}
