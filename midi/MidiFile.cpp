@@ -1,10 +1,12 @@
 #include "midi/MidiFile.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <queue>
 
 #include "foundation/Exceptions.h"
@@ -15,6 +17,39 @@ namespace midi {
 namespace {
 
 // ---------------------------------------------------------------- reading
+
+// Allocator for the reader's large temporary buffers: blocks of 2 MB and more are mapped with
+// transparent huge pages where the system allows, so that loading a big file takes a few hundred
+// page faults instead of thousands.
+template <typename T>
+struct LargeBufferAllocator {
+    using value_type = T;
+    static constexpr size_t hugeThreshold = size_t(2) << 20;
+
+    LargeBufferAllocator() = default;
+    template <typename U>
+    LargeBufferAllocator(const LargeBufferAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+
+    T* allocate(size_t n) {
+        size_t bytes = n * sizeof(T);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        if (bytes < hugeThreshold) return static_cast<T*>(::operator new(bytes));
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, bytes, MADV_HUGEPAGE);  // a refusal only costs speed
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        size_t bytes = n * sizeof(T);
+        if (bytes < hugeThreshold) ::operator delete(p);
+        else munmap(p, bytes);
+    }
+    template <typename U>
+    bool operator==(const LargeBufferAllocator<U>&) const noexcept { return true; }
+};
+
+template <typename T>
+using LargeBuffer = std::vector<T, LargeBufferAllocator<T>>;
 
 // An event as it comes out of a track chunk, in file order, track by track. Plain 16-byte data so
 // that millions of them stay small and move fast: the system-exclusive blocks wait beside the list
@@ -83,7 +118,7 @@ tix::STRING metaText(const uint8_t* data, uint32_t length) {
 
 struct ReaderState {
     MidiData& data;
-    std::vector<RawEvent> events;
+    LargeBuffer<RawEvent> events;
     std::vector<tix::Ref<SysexBlock>> sysex;
     std::vector<TempoChange> tempoMap;
     uint32_t lastTempo = 500000;  // microseconds per quarter note of the last set-tempo event read
@@ -228,7 +263,7 @@ private:
 
 // Merges the tracks (each already in time order) into the list order: time, then track; the file
 // order inside a track is the sequence. The same order addEvent would give, in n log k.
-tix::Array<MidiEvent> mergeTracks(const std::vector<RawEvent>& raw, std::vector<tix::Ref<SysexBlock>>& sysex) {
+tix::Array<MidiEvent> mergeTracks(const LargeBuffer<RawEvent>& raw, std::vector<tix::Ref<SysexBlock>>& sysex) {
     struct Head {
         uint32_t time;
         uint16_t track;
@@ -312,7 +347,7 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
 
 int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts) {
     if (!file) return midiFileBadHeader;
-    std::vector<uint8_t> bytes;
+    LargeBuffer<uint8_t> bytes;
     struct stat info;
     size_t expected = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
                           ? size_t(info.st_size) : 0;
