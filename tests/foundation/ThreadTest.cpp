@@ -118,6 +118,37 @@ TEST(ThreadTest, StopWhileComputingMakesTheNextWaitReturnAtOnce) {
     EXPECT_TRUE(thread->wokenBySignal);
 }
 
+// Computes once and, in its next run, only looks whether a signal is pending.
+class TwoRunThread : public Thread {
+public:
+    AutoResetEvent gate;
+    std::atomic<int> runs{0};
+    std::atomic<bool> computing{false};
+    std::atomic<bool> signalPendingInSecondRun{true};
+
+    void ExecuteThread() override {
+        if (++runs == 1) {
+            computing = true;
+            gate.wait(AutoResetEvent::kInfinite);  // ends without ever waiting on wakeEvent
+        } else {
+            signalPendingInSecondRun = waitForWakeup(0);
+        }
+    }
+};
+
+TEST(ThreadTest, StopSignalDoesNotOutliveItsRun) {
+    Ref<TwoRunThread> thread(new TwoRunThread);
+    thread->StartThread();
+    awaitFlag(thread->computing);
+    thread->StopThread();  // signals wakeEvent; the first run never consumes it
+    thread->gate.signal();
+    thread->WaitForThread();
+    thread->StartThread();
+    thread->WaitForThread();
+    EXPECT_EQ(thread->runs, 2);
+    EXPECT_FALSE(thread->signalPendingInSecondRun);
+}
+
 TEST(ThreadTest, WaitWithoutSignalTimesOut) {
     AutoResetEvent event;
     EXPECT_FALSE(event.wait(1));
@@ -236,7 +267,11 @@ TYPED_TEST(ThreadExceptionTest, ExceptionEndsTheThreadQuietlyAndClearsIsRunning)
 // Sets a flag from a thread-local destructor, which runs only as the operating-system thread ends.
 std::atomic<bool> osThreadEnded{false};
 struct ThreadExitMarker {
-    ~ThreadExitMarker() { osThreadEnded = true; }
+    ~ThreadExitMarker() {
+        // Runs after isRunning has dropped; the pause makes a wait that stops at isRunning miss it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        osThreadEnded = true;
+    }
 };
 class ExitMarkingThread : public Thread {
 public:
