@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -365,6 +366,56 @@ TEST(MidiFileRead, BulkLoadGivesTheSameListAsAddEvent) {
         ASSERT_EQ(d.eventAt(i).time, expected.eventAt(i).time) << i;
         ASSERT_EQ(d.eventAt(i).track, expected.eventAt(i).track) << i;
         ASSERT_EQ(d.eventAt(i).message, expected.eventAt(i).message) << i;
+    }
+}
+
+TEST(MidiFileRead, LargeFileMatchesAStableSortOfTheFileOrder) {
+    // Big enough for the reader's large-buffer path; 16 tracks interleaved, with system exclusive.
+    struct Expected {
+        uint32_t time;
+        uint16_t track;
+        int32_t sequence;
+        uint32_t message;
+    };
+    std::vector<Expected> expected;
+    std::mt19937 random(99);
+    Bytes file = header(1, 16, 500);
+    for (uint16_t t = 0; t < 16; ++t) {
+        Bytes events;
+        uint32_t time = 0;
+        for (int i = 0; i < 12000; ++i) {
+            uint32_t delta = (t == 0 && i == 0) ? 0 : random() % 4;
+            time += delta;
+            append(events, quantity(delta));
+            if (i % 1000 == 999) {
+                append(events, {0xF0, 0x02, uint8_t(t), 0xF7});
+                expected.push_back({time, t, int32_t(expected.size()), 0xF0});
+                continue;
+            }
+            uint8_t status = uint8_t(0x90 | (t % 16));
+            uint8_t note = uint8_t(random() % 128);
+            append(events, {status, note, 0x40});
+            expected.push_back({time, t, int32_t(expected.size()), packMessage(status, note, 0x40)});
+        }
+        append(events, endOfTrack());
+        append(file, track(events));
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return a.time != b.time ? a.time < b.time : a.track < b.track;
+    });
+    MidiData d;
+    ASSERT_EQ(readBytes(d, file), midi::midiFileOk);
+    ASSERT_EQ(d.eventCount(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const MidiEvent& e = d.eventAt(i);
+        ASSERT_EQ(e.sequence, expected[i].sequence) << i;
+        ASSERT_EQ(e.time, expected[i].time) << i;
+        ASSERT_EQ(e.message, expected[i].message) << i;
+        if (e.message == 0xF0) {
+            ASSERT_TRUE(e.sysexData);
+            ASSERT_EQ(e.sysexData->size(), 3u);
+            ASSERT_EQ(e.sysexData->bytes()[1], e.track) << "each block stays with its own track";
+        }
     }
 }
 
