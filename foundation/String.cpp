@@ -164,7 +164,7 @@ struct Collation {
         }
         for (int c = 0x21; c < 256; ++c)
             if (sensitive[c] < 0 && c != 0x7F) sensitive[c] = next++;
-        sensitive[' '] = next++;
+        sensitive[0x20] = next++;  // space
         for (int c = 0; c < 256; ++c)
             if (sensitive[c] < 0) sensitive[c] = next++;  // control characters, DEL
         for (int c = 0; c < 256; ++c) insensitive[c] = sensitive[toUpperAnsi(static_cast<unsigned char>(c))];
