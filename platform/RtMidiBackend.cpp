@@ -41,11 +41,13 @@ bool openByName(Port& port, const std::string& portName, const char* ownPortName
 
 class RtMidiOutputConnection : public MidiOutputConnection {
 public:
-    RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out, size_t pieceSize)
-        : out_(std::move(out)), pieceSize_(pieceSize) {}
-    // RtMidi's close waits (at most a second) until JACK has taken every queued message, so the
-    // closing resets are not lost.
-    ~RtMidiOutputConnection() override = default;
+    RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out, size_t pieceSize, unsigned drainMs)
+        : out_(std::move(out)), pieceSize_(pieceSize), drainMs_(drainMs) {}
+    // RtMidi's close returns after the next JACK cycle, which may already have passed the queue
+    // before the last messages (the closing reset) were added; a full cycle more lets them out.
+    ~RtMidiOutputConnection() override {
+        if (drainMs_) std::this_thread::sleep_for(std::chrono::milliseconds(drainMs_));
+    }
 
     bool send(const uint8_t* bytes, size_t size) override {
         if (size == 0 || size > pieceSize_) return false;
@@ -61,6 +63,7 @@ public:
 private:
     std::unique_ptr<RtMidiOut> out_;
     size_t pieceSize_;
+    unsigned drainMs_;
 };
 
 class RtMidiInputConnection : public MidiInputConnection {
@@ -132,8 +135,8 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::openOutput(const std::strin
         out->setErrorCallback(ignoreRtMidiError, nullptr);
         if (!openByName(*out, portName, "out")) return nullptr;
         if (connectionSettleMs_) std::this_thread::sleep_for(std::chrono::milliseconds(connectionSettleMs_));
-        return std::make_unique<RtMidiOutputConnection>(std::move(out),
-                                                        api_ == Api::jack ? jackPieceSize : alsaPieceSize);
+        return std::make_unique<RtMidiOutputConnection>(
+            std::move(out), api_ == Api::jack ? jackPieceSize : alsaPieceSize, connectionSettleMs_);
     } catch (const RtMidiError&) {
         return nullptr;
     }

@@ -1,0 +1,193 @@
+// sonolux --list-ports and --play against a JACK test client. Skipped when no JACK server answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <future>
+
+#include "midi/MidiFile.h"
+#include "ports/CommandRunner.h"
+#include "ports/JackTestClient.h"
+
+using Bytes = std::vector<uint8_t>;
+using testing_cli::runSonolux;
+using testing_jack::JackTestClient;
+using testing_jack::joinMessages;
+
+namespace {
+
+midi::MidiEvent event(uint32_t time, uint32_t message) {
+    midi::MidiEvent e;
+    e.time = time;
+    e.message = message;
+    return e;
+}
+
+class PlayCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client = JackTestClient::open("sonolux-cli-test");
+        if (!client) GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
+        dir = "/tmp/sonolux-playcli-" + std::to_string(::getpid());
+        std::filesystem::create_directories(dir);
+        env = {"XDG_CONFIG_HOME=" + dir, "SONOLUX_MIDI_API=jack", "ALSA_CONFIG_PATH=" SONOLUX_TEST_DATA "/asoundrc",
+               "SONOLUX_AUDIO_DEVICE=default"};
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::string writeSong(const std::vector<midi::MidiEvent>& events, int32_t tempo) {
+        midi::MidiData song;
+        song.tempo = tempo;
+        for (const auto& e : events) song.addEvent(e);
+        const std::string path = dir + "/song.mid";
+        EXPECT_TRUE(midi::writeMidiFile(song, path, true));
+        return path;
+    }
+    std::unique_ptr<JackTestClient> client;
+    std::string dir;
+    std::vector<std::string> env;
+};
+
+TEST_F(PlayCliTest, ListPortsShowsTheClientsPortsInOrderAndTheSynthesizerLast) {
+    client->addMidiInput("first");
+    client->addMidiInput("second");
+    client->addMidiOutput("keys");
+    ASSERT_TRUE(client->activate());
+    auto r = runSonolux(env, {"--list-ports"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    long first = -1, second = -1, synth = -1, lastOutput = -1, keys = -1;
+    for (const auto& line : testing_cli::lines(r.out)) {
+        std::vector<std::string> f;
+        std::stringstream s(line);
+        for (std::string part; std::getline(s, part, '\t');) f.push_back(part);
+        ASSERT_EQ(f.size(), 4u) << line;
+        const long index = std::stol(f[1]);
+        if (f[0] == "output") {
+            lastOutput = index;
+            if (f[2] == client->midiInputName(0)) first = index;
+            if (f[2] == client->midiInputName(1)) second = index;
+            if (f[2] == "Dideduvoderuzuv") synth = index;
+        } else if (f[0] == "input" && f[2] == client->midiOutputName(0)) {
+            keys = index;
+            EXPECT_EQ(f[3], f[2]) << "the instrument name defaults to the port name";
+        }
+    }
+    EXPECT_GE(first, 0) << r.out;
+    EXPECT_GT(second, first) << "the platform's order";
+    EXPECT_EQ(synth, lastOutput);
+    EXPECT_GT(synth, second);
+    EXPECT_GE(keys, 0) << r.out;
+}
+
+TEST_F(PlayCliTest, PlayToAJackPortDeliversTheSongWithBookkeepingResetsAndTiming) {
+    client->addMidiInput("in");
+    ASSERT_TRUE(client->activate());
+    // 480 bpm: a bar of 500 ms, so the three-bar tail after the song takes 1.5 s.
+    const std::string song = writeSong({event(0, 0x643C90), event(100, 0x503C90), event(300, 0x003C80),
+                                        event(350, 0x003C80), event(400, 0x003E80), event(500, 0x05C1)},
+                                       480);
+    std::vector<Bytes> reset{{0xFF}};
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
+        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
+    }
+    std::vector<Bytes> expected = reset;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        expected.push_back({uint8_t(0xB0 | ch), 122, 127});
+        expected.push_back({uint8_t(0xB0 | ch), 122, 0});
+    }
+    const std::vector<Bytes> played{{0x90, 60, 100}, {0x90, 60, 80}, {0x80, 60, 0}, {0x80, 60, 0}, {0xC1, 5}};
+    expected.insert(expected.end(), played.begin(), played.end());
+    expected.insert(expected.end(), reset.begin(), reset.end());  // the end of the song
+    expected.insert(expected.end(), reset.begin(), reset.end());  // closing the port
+
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        auto r = runSonolux(env, {"--play", song, "--port", client->midiInputName(0)});
+        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
+        JackTestClient::waitFor([&] { return client->received(0).size() >= expected.size(); }, 2000);
+        auto arrivals = client->received(0);
+        if (joinMessages(arrivals) != expected) return "received " + std::to_string(arrivals.size()) + " messages";
+        // The played part keeps the file's spacing (never early; lateness is measured in bench/ports).
+        const uint64_t start = arrivals[65].microseconds;
+        const uint32_t fileTimes[] = {0, 100, 300, 300, 500};
+        for (size_t i = 1; i < 5; ++i)
+            if (arrivals[65 + i].microseconds + 7000 < start + uint64_t(fileTimes[i]) * 1000)
+                return "event " + std::to_string(i) + " came early";
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(PlayCliTest, CtrlCStopsAtOnceWithAllNotesOffAndThePortClosed) {
+    client->addMidiInput("in");
+    ASSERT_TRUE(client->activate());
+    const std::string song = writeSong({event(0, 0x643C90), event(60000, 0x003C80), event(60001, 0x05C0)}, 120);
+    std::vector<Bytes> reset{{0xFF}};
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
+        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
+    }
+    std::vector<Bytes> expected = reset;
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        expected.push_back({uint8_t(0xB0 | ch), 122, 127});
+        expected.push_back({uint8_t(0xB0 | ch), 122, 0});
+    }
+    // The note; then the event the player was waiting for, which a stop still passes on (and
+    // nothing after it); then all notes and sounds off, and the closing reset.
+    expected.push_back({0x90, 60, 100});
+    expected.push_back({0x80, 60, 0});
+    expected.insert(expected.end(), reset.begin(), reset.end());
+    expected.insert(expected.end(), reset.begin(), reset.end());
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        const auto started = std::chrono::steady_clock::now();
+        auto r = runSonolux(env, {"--play", song, "--port", client->midiInputName(0)},
+                            "timeout -s INT --preserve-status 1.5");
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
+        if (seconds > 30) return "the song was not stopped";
+        JackTestClient::waitFor([&] { return client->received(0).size() >= expected.size(); }, 2000);
+        std::vector<Bytes> got = joinMessages(client->received(0));
+        return got == expected ? "" : "received " + std::to_string(got.size()) + " messages";
+    });
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(PlayCliTest, PlayToTheSynthesizerIsHeardInTheJackServerAtThePitch) {
+    client->addAudioInput("left");
+    ASSERT_TRUE(client->activate());
+    // Note 57 sounds at 882 Hz (a period of 50 samples) for 1.5 s.
+    const std::string song = writeSong({event(0, 0x7F3990), event(1500, 0x003980)}, 480);
+    auto play = std::async(std::launch::async, [&] { return runSonolux(env, {"--play", song}); });
+    // The ALSA plugin's JACK client is named after the program: connect to it once it appears.
+    JackTestClient::waitFor(
+        [&] {
+            client->connectAudioSources("sonolux.P.", 0);
+            return jack_port_connected(jack_port_by_name(client->client(), client->audioInputName(0).c_str())) > 0 ||
+                   play.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+        },
+        5000);
+    auto r = play.get();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<float> audio = client->audio(0);
+    // The loudest half second holds the note.
+    size_t loudest = 0;
+    float peak = 0;
+    for (size_t i = 0; i < audio.size(); ++i)
+        if (std::fabs(audio[i]) > peak) peak = std::fabs(audio[i]), loudest = i;
+    ASSERT_GT(peak, 0.05f) << "nothing was heard in " << audio.size() << " samples";
+    const size_t from = loudest > 11025 ? loudest - 11025 : 0;
+    size_t crossings = 0, first = 0, last = 0;
+    for (size_t i = from + 1; i < from + 22050 && i < audio.size(); ++i)
+        if (audio[i - 1] < 0 && audio[i] >= 0) {
+            if (!crossings) first = i;
+            last = i;
+            ++crossings;
+        }
+    ASSERT_GT(crossings, 100u);
+    EXPECT_NEAR(double(client->sampleRate()) * double(crossings - 1) / double(last - first), 882.0, 5.0);
+}
+
+}  // namespace
