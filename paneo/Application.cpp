@@ -73,8 +73,8 @@ void Application::setApplicationName(const STRING& name) {
 void Application::setExecutablePath(const std::string& path) {
     if (path.empty()) return;
     const size_t slash = path.find_last_of('/');
-    executableFolder_ = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    if (slash == 0) executableFolder_ = "/";
+    if (slash == std::string::npos) executableFolder_.clear();
+    else executableFolder_.assign(path, 0, slash == 0 ? 1 : slash);
     setApplicationName(STRING(baseNameWithoutExtension(path)));
 }
 

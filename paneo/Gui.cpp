@@ -436,7 +436,10 @@ bool buildWindow(CallbackWindow* window, CallbackWindow* owner, const STRING& fo
     }
     window->move(left, top, size.width, size.height);
     window->enableNotifications(false);
-    if (!window->create(nullptr)) return false;
+    window->setBuildingFromForm(true);
+    const bool created = window->create(nullptr);
+    window->setBuildingFromForm(false);
+    if (!created) return false;
     if (owner) window->setOwner(window->owner() ? window->owner() : owner);
     if (owner) window->setParentWindow(owner);
     buildChildren(*window, form, true);

@@ -495,6 +495,13 @@ CallbackWindow::~CallbackWindow() {
 
 void CallbackWindow::widgetGone() { handle_ = nullptr; }
 
+bool CallbackWindow::create(BasicWindow* parent) {
+    if (isCreated()) return true;
+    if (!BasicWindow::create(parent)) return false;
+    if (!buildingFromForm_) windowProcedure(Message{msgCreate, 0, 0});
+    return isCreated() && !isDestroyed();
+}
+
 Fl_Group* CallbackWindow::childGroup() const { return handle_ ? handle_->as_group() : nullptr; }
 
 Fl_Widget* CallbackWindow::createWidget(Fl_Group* parentGroup) {

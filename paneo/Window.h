@@ -303,6 +303,12 @@ public:
     // Shift/control/alt state of the last input event seen by this window.
     uint32_t keyState() const { return keyState_; }
 
+    // Creates the window; a window that is not being built from a form then gets handleCreate
+    // (forms get it at the end of their build).
+    bool create(BasicWindow* parent) override;
+    // Set by the form builder while it builds this window.
+    void setBuildingFromForm(bool on) { buildingFromForm_ = on; }
+
     // Called by the FLTK bridge: the widget went away underneath the object (FLTK deleted it).
     void widgetGone();
     Fl_Group* childGroup() const override;
@@ -333,6 +339,7 @@ private:
     bool dialogNavigation_ = false;
     bool deleteWhenDestroyed_ = false;
     bool maximized_ = false;
+    bool buildingFromForm_ = false;
     Rect normalRect_;
     uint32_t keyState_ = 0;
     ToolTipWindow* helpTip_ = nullptr;

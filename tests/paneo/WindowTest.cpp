@@ -18,6 +18,8 @@
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
+#include "paneo/Painter.h"
+#include <FL/fl_draw.H>
 #include "paneo/MessageQueue.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
@@ -369,4 +371,66 @@ TEST_F(WindowTest, FileDialogsRememberTheFolderAndApplyTheFilterExtension) {
 
     EXPECT_EQ(FileDialog::toFltkFilter(STRING("MIDI (*.mid)|*.mid;*.midi")), "MIDI (*.mid)\t{*.mid,*.midi}");
     EXPECT_EQ(FileDialog::withExtension("/a.b/name", "loop"), "/a.b/name.loop");
+}
+
+TEST_F(WindowTest, DirectlyCreatedWindowsGetHandleCreateAtCreationFormsAtTheEndOfTheBuild) {
+    struct Counting : PopupWindow {
+        int creates = 0;
+        size_t childrenAtCreate = 0;
+        ProcessStatus handleCreate() override {
+            ++creates;
+            childrenAtCreate = childWindows().size();
+            return psProcessed;
+        }
+    };
+    Counting direct;
+    direct.move(0, 0, 50, 50);
+    ASSERT_TRUE(direct.create(nullptr));
+    EXPECT_EQ(direct.creates, 1);
+    direct.destroyWindow();
+
+    Counting form;
+    ASSERT_TRUE(buildWindow(&form, nullptr, STRING("Popup")));
+    EXPECT_EQ(form.creates, 1);
+    EXPECT_EQ(form.childrenAtCreate, 3u);  // built before handleCreate
+    form.destroyWindow();
+}
+
+TEST_F(WindowTest, ChildWindowsPaintInTheirOwnClientCoordinates) {
+    struct Area : ChildWindow {
+        ProcessStatus handleRepaint() override {
+            Painter painter(*this);
+            painter.setNullPen();
+            painter.setBrush(rgb(255, 0, 0));
+            painter.rectangle(0, 0, 10, 10);
+            Offscreen image(10, 10);
+            {
+                Painter off(image);
+                off.fillRect(0, 0, 10, 10, rgb(0, 0, 255));
+            }
+            painter.copy(image, 20, 0);
+            painted = true;
+            return psProcessed;
+        }
+        bool painted = false;
+    };
+    TestPopup window;
+    window.move(10, 10, 100, 60);
+    ASSERT_TRUE(window.create(nullptr));
+    auto* area = new Area();
+    area->move(30, 20, 40, 30);
+    ASSERT_TRUE(area->create(&window));
+    window.show();
+    ASSERT_TRUE(paneotest::pumpUntil([area] { return area->painted; }));
+    paneotest::pump();
+    window.handle()->as_window()->make_current();
+    auto pixel = [](int x, int y) {
+        uchar rgbBytes[3];
+        fl_read_image(rgbBytes, x, y, 1, 1);
+        return (rgbBytes[0] << 16) | (rgbBytes[1] << 8) | rgbBytes[2];
+    };
+    EXPECT_EQ(pixel(35, 25), 0xFF0000);  // the child's 0, 0 is the window's 30, 20
+    EXPECT_NE(pixel(25, 15), 0xFF0000);
+    EXPECT_EQ(pixel(55, 25), 0x0000FF);  // the off-screen image copied to 20, 0
+    window.destroyWindow();
 }
