@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "foundation/Convert.h"
@@ -54,7 +55,49 @@ Application::Application(const char* companyName) : companyName_(companyName) {
 }
 
 Application::~Application() {
+    unloadResourceModule();
     if (registered == this) registered = nullptr;
+}
+
+bool Application::loadResourceModule(const std::string& path) {
+    unloadResourceModule();
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return false;
+    auto lookup = reinterpret_cast<ResourceLookup>(::dlsym(module, "sonolux_resource_string"));
+    if (!lookup) {
+        ::dlclose(module);
+        return false;
+    }
+    resourceModule_ = module;
+    resourceLookup_ = lookup;
+    return true;
+}
+
+bool Application::loadLanguageModule(const STRING& language) {
+    const std::string file = "midi_" + language.str() + ".so";
+    std::vector<std::string> candidates{"./" + file};
+    if (!executableFolder_.empty()) {
+        candidates.push_back(executableFolder_ + "/" + file);
+        candidates.push_back(executableFolder_ + "/../lib/sonolux/" + file);
+    }
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), R_OK) == 0 && loadResourceModule(candidate)) return true;
+    }
+    return false;
+}
+
+void Application::unloadResourceModule() {
+    if (resourceModule_) ::dlclose(resourceModule_);
+    resourceModule_ = nullptr;
+    resourceLookup_ = nullptr;
+}
+
+bool Application::resourceString(int id, STRING& text) const {
+    if (!resourceLookup_) return false;
+    const char* found = resourceLookup_(id);
+    if (!found || !*found) return false;
+    text = STRING(std::string_view(found).substr(0, 10240), tix::csAnsi);
+    return true;
 }
 
 Application* Application::instance() {

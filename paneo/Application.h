@@ -51,6 +51,17 @@ public:
     // startUp, createMainWindow, the message loop until the quit message, shutDown. 0 on success.
     int run();
 
+    // --- the optional language resource module "midi_<language>.so" ---
+    // A module exports `extern "C" const char* sonolux_resource_string(int id)`, returning the
+    // Windows-1252 text of an interface text id or null; its texts come before the GUI
+    // definition's. loadLanguageModule looks in the current folder, beside the executable and in
+    // ../lib/sonolux/ relative to it. False (and no module) when none loads.
+    bool loadLanguageModule(const STRING& language);
+    bool loadResourceModule(const std::string& path);
+    void unloadResourceModule();
+    // The module's text of an id; false when there is no module or it has no text for the id.
+    bool resourceString(int id, STRING& text) const;
+
     CallbackWindow* mainWindow() const { return mainWindow_; }
     void setMainWindow(CallbackWindow* window) { mainWindow_ = window; }
 
@@ -78,6 +89,9 @@ private:
     STRING language_;
     CallbackWindow* mainWindow_ = nullptr;
     std::vector<Accelerator> accelerators_;
+    void* resourceModule_ = nullptr;
+    using ResourceLookup = const char* (*)(int);
+    ResourceLookup resourceLookup_ = nullptr;
 };
 
 }  // namespace paneo

@@ -306,7 +306,8 @@ STRING findString(int id) {
     GuiState& s = state();
     auto it = s.cache.find(id);
     if (it != s.cache.end()) return it->second;
-    STRING text = searchString(id);
+    STRING text;
+    if (!Application::instance()->resourceString(id, text)) text = searchString(id);
     s.cache.emplace(id, text);
     return text;
 }

@@ -425,3 +425,13 @@ TEST(DataDefinitions, EveryInterfaceTextExistsInBothLanguages) {
     EXPECT_EQ(findString(339).toUtf8().str(), "Alle Kanäle");
     resetGuiDefinition();
 }
+
+TEST_F(FormTest, LanguageModuleTextsComeBeforeTheDefinition) {
+    Application* app = Application::instance();
+    EXPECT_FALSE(app->loadResourceModule("/nonexistent/midi_xx.so"));
+    ASSERT_TRUE(app->loadResourceModule(PANEO_TEST_MODULE));
+    EXPECT_EQ(findString(400), STRING("Aus dem Modul \xE4"));
+    EXPECT_EQ(findString(400).charSet(), tix::csAnsi);
+    EXPECT_EQ(findString(401), STRING("Tief"));  // not in the module: from the definition
+    app->unloadResourceModule();
+}
