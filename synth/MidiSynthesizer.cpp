@@ -188,10 +188,10 @@ void SYNTH::renderLocked(SampleT* interleaved, size_t frames) {
         Voice& voice = voices_[i];
         for (size_t n = 0; n < frames; ++n) {
             SampleT l, r;
-            voice.nextSample(l, r);
+            const bool sounding = voice.nextSample(l, r);
             mixLeft_[n] += l;
             mixRight_[n] += r;
-            if (!voice.isSounding()) break;
+            if (!sounding) break;
         }
         updateSounding(i);
     }
@@ -228,7 +228,7 @@ void SYNTH::initializeSynthesizer() {
             releaseTime_[i] = 0;
             for (unsigned m = 0; m < ModuleCount; ++m) {
                 voices_[i].module(m).setVolume(1.0);
-                voices_[i].module(m).setOff(m != 0);
+                voices_[i].setModuleOff(m, m != 0);
             }
         }
         updateAllSounding();
@@ -304,7 +304,7 @@ SYNTH_TEMPLATE
 void SYNTH::setModuleOff(unsigned m, bool off) {
     if (m >= ModuleCount) return;
     std::lock_guard lock(mutex_);
-    for (Voice& voice : voices_) voice.module(m).setOff(off);
+    for (Voice& voice : voices_) voice.setModuleOff(m, off);
     updateAllSounding();
 }
 

@@ -53,20 +53,33 @@ public:
     }
 
     bool isSounding() const {
-        for (const Module& module : modules_)
-            if (module.isSounding()) return true;
+        for (unsigned m = 0; m < ModuleCount; ++m)
+            if ((switchedOn_ >> m & 1) && modules_[m].isSounding()) return true;
         return false;
     }
 
+    // Switches module m off (silent in every state) or on again.
+    void setModuleOff(unsigned m, bool off) {
+        modules_[m].setOff(off);
+        if (off)
+            switchedOn_ &= ~(1u << m);
+        else
+            switchedOn_ |= 1u << m;
+    }
+
     // Pans attenuate only the far side; dividing by the summed volumes of the sounding modules
-    // keeps a voice of several modules at the level of one.
-    void nextSample(SampleT& left, SampleT& right) {
+    // keeps a voice of several modules at the level of one. Returns whether the voice still sounds
+    // afterwards.
+    bool nextSample(SampleT& left, SampleT& right) {
         int64_t l = 0, r = 0;
         double w = 0;
+        bool sounding = false;
         for (unsigned m = 0; m < ModuleCount; ++m) {
+            if (!(switchedOn_ >> m & 1)) continue;
             Module& module = modules_[m];
             if (!module.isSounding()) continue;
             const SampleT s = module.nextSample();
+            sounding = sounding || module.isSounding();
             w += module.volume();
             const double q = pan_[m];
             if (q > 0) {
@@ -85,10 +98,11 @@ public:
         const double g = gain_;
         if (g == 0) {
             left = right = 0;
-            return;
+        } else {
+            left = saturate(double(l) * g);
+            right = saturate(double(r) * g);
         }
-        left = saturate(double(l) * g);
-        right = saturate(double(r) * g);
+        return sounding;
     }
 
     Module& module(unsigned m) { return modules_[m]; }
@@ -111,6 +125,9 @@ private:
     double pan_[ModuleCount];
     double frequencyFactor_[ModuleCount];
     double frequency_ = 0;  // Hz, the note's frequency
+    // Bit m: module m is not switched off. Lets the sample loop pass over switched-off modules
+    // without touching them.
+    uint32_t switchedOn_ = (1u << ModuleCount) - 1;
     // volume / summed module volumes, kept while neither changes (a division per sample saved)
     double gainSum_ = 0, gainVolume_ = 0, gain_ = 0;
 };

@@ -19,7 +19,7 @@ void initialise(Voice& voice) {
     for (unsigned m = 0; m < 4; ++m) {
         Module& module = voice.module(m);
         module.setVolume(1.0);
-        module.setOff(m != 0);
+        voice.setModuleOff(m, m != 0);
         module.setSubOscillator(0, {});
         module.setSubOscillator(1, {});
         module.setAm(AmSettings{sine, 0, 1, 1});
@@ -77,7 +77,7 @@ TEST(Voice, SeveralModulesAreNormalisedByTheirSummedVolumes) {
     Voice voice, reference;
     for (Voice* v : {&voice, &reference}) {
         initialise(*v);
-        v->module(1).setOff(false);
+        v->setModuleOff(1, false);
         v->module(1).setVolume(0.5);
         v->setTuning(1, 2.0);
         v->setFrequency(220);
@@ -119,7 +119,7 @@ TEST(Voice, SoundingFollowsTriggerEnvelopeAndModuleOff) {
 
     Voice off;
     initialise(off);
-    off.module(0).setOff(true);
+    off.setModuleOff(0, true);
     off.setFrequency(440);
     off.startVoice();
     EXPECT_FALSE(off.isSounding());
