@@ -12,6 +12,7 @@ class Fl_Text_Buffer;
 
 namespace paneo {
 
+// Takes the keyboard focus only when its handleFocus reports processed; it then receives the keys.
 class ChildWindow : public CallbackWindow {
 public:
     ChildWindow() { style |= wsChild | wsVisible; }

@@ -76,7 +76,11 @@ int ModalPopup::runModal() {
     if (Fl_Window* active = Fl::first_window()) {
         if (CallbackWindow* w = CallbackWindow::fromWidget(active); w && w != this) previouslyActiveSerial_ = w->serial();
     }
-    if (Fl_Window* window = handle()->as_window()) window->set_modal();
+    if (Fl_Window* window = handle()->as_window(); window && !window->modal()) {
+        // FLTK takes the modal state only when a window is shown.
+        if (window->shown()) window->hide();
+        window->set_modal();
+    }
     endFlag_ = false;
     show();
     runMessageLoop(&endFlag_);

@@ -297,6 +297,19 @@ TEST_F(FormTest, ControlOperationsWork) {
     toggle->setCheck(1);
     EXPECT_TRUE(toggle->isChecked());
 
+    // Enter in the memo keeps the leading blanks of the current line.
+    auto* memo = get<MemoControl>(18);
+    memo->setText(STRING("  \tEintrag"));
+    auto* input = static_cast<Fl_Input_*>(memo->handle());
+    input->position(input->size());
+    Fl::e_keysym = FL_Enter;
+    Fl::e_state = 0;
+    Fl::e_text = const_cast<char*>("\r");
+    Fl::e_length = 1;
+    EXPECT_EQ(input->handle(FL_KEYBOARD), 1);
+    input->insert("x");
+    EXPECT_EQ(memo->getText(), STRING("  \tEintrag\n  \tx"));
+
     EXPECT_TRUE(MemoControl::isWordBreak('('));
     EXPECT_TRUE(MemoControl::isWordBreak('|'));
     EXPECT_FALSE(MemoControl::isWordBreak('_'));
