@@ -185,13 +185,11 @@ void SYNTH::renderLocked(SampleT* interleaved, size_t frames) {
     for (size_t n = 0; n < frames; ++n) mixLeft_[n] = mixRight_[n] = 0;
     for (uint32_t pending = sounding_ & usedVoices(); pending != 0; pending &= pending - 1) {
         const unsigned i = unsigned(std::countr_zero(pending));
-        Voice& voice = voices_[i];
-        for (size_t n = 0; n < frames; ++n) {
-            SampleT l, r;
-            const bool sounding = voice.nextSample(l, r);
-            mixLeft_[n] += l;
-            mixRight_[n] += r;
-            if (!sounding) break;
+        SampleT left[maxBlockFrames], right[maxBlockFrames];
+        const unsigned count = voices_[i].renderBlock(left, right, unsigned(frames));
+        for (unsigned n = 0; n < count; ++n) {
+            mixLeft_[n] += left[n];
+            mixRight_[n] += right[n];
         }
         updateSounding(i);
     }

@@ -32,7 +32,7 @@ public:
     static constexpr unsigned voices = VoiceCount;
     static constexpr unsigned modules = ModuleCount;
     static constexpr unsigned subOscillators = SubCount;
-    static constexpr size_t maxBlockFrames = 256;  // frames rendered per taking of the lock
+    static constexpr size_t maxBlockFrames = Voice::Module::maxBlock;  // frames per taking of the lock
 
     MidiSynthesizer();
     MidiSynthesizer(const MidiSynthesizer&) = delete;

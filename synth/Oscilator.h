@@ -137,6 +137,18 @@ public:
         return value;
     }
 
+    // The block path splits waveValue() of a sine oscillator in two: the argument of this sample's
+    // sine (false when the oscillator yields 0), with the phase advanced as waveValue() does; and
+    // the mapping of the evaluated sine.
+    bool isSine() const { return shape_ == sine; }
+    bool nextSineArgument(double& x) {
+        if (period_ == 0) return false;
+        x = twoPi * phase_ / exactPeriod_;
+        if (++phase_ >= period_) phase_ -= period_;
+        return true;
+    }
+    double mapped(double raw) const { return raw * scale_ + offset_; }
+
     uint32_t period() const { return period_; }
     uint32_t halfPeriod() const { return halfPeriod_; }
     double exactPeriod() const { return exactPeriod_; }

@@ -90,6 +90,52 @@ public:
                 r += q == 0 ? s : static_cast<SampleT>((q + 1) * s);
             }
         }
+        mix(l, r, w, left, right);
+        return sounding;
+    }
+
+    // The same samples as up to n nextSample() calls (n at most Module::maxBlock), stopping after
+    // the sample at which the voice stops sounding; returns how many were written.
+    unsigned renderBlock(SampleT* left, SampleT* right, unsigned n) {
+        SampleT samples[ModuleCount][Module::maxBlock];
+        unsigned length[ModuleCount];
+        unsigned count = 0;
+        for (unsigned m = 0; m < ModuleCount; ++m) {
+            length[m] = 0;
+            if (!(switchedOn_ >> m & 1) || !modules_[m].isSounding()) continue;
+            length[m] = modules_[m].renderBlock(samples[m], n);
+            if (length[m] > count) count = length[m];
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            int64_t l = 0, r = 0;
+            double w = 0;
+            for (unsigned m = 0; m < ModuleCount; ++m) {
+                if (i >= length[m]) continue;
+                const SampleT s = samples[m][i];
+                w += modules_[m].volume();
+                const double q = pan_[m];
+                if (q > 0) {
+                    l += static_cast<SampleT>((1 - q) * s);
+                    r += s;
+                } else {
+                    l += s;
+                    r += q == 0 ? s : static_cast<SampleT>((q + 1) * s);
+                }
+            }
+            mix(l, r, w, left[i], right[i]);
+        }
+        return count;
+    }
+
+    Module& module(unsigned m) { return modules_[m]; }
+    const Module& module(unsigned m) const { return modules_[m]; }
+    double pan(unsigned m) const { return pan_[m]; }
+    double frequencyFactor(unsigned m) const { return frequencyFactor_[m]; }
+    double frequency() const { return frequency_; }
+
+private:
+    // Normalises the modules' sums by their summed volumes w and applies the velocity.
+    void mix(int64_t l, int64_t r, double w, SampleT& left, SampleT& right) {
         if (w != gainSum_ || this->volume_ != gainVolume_) {
             gainSum_ = w;
             gainVolume_ = this->volume_;
@@ -102,16 +148,8 @@ public:
             left = saturate(double(l) * g);
             right = saturate(double(r) * g);
         }
-        return sounding;
     }
 
-    Module& module(unsigned m) { return modules_[m]; }
-    const Module& module(unsigned m) const { return modules_[m]; }
-    double pan(unsigned m) const { return pan_[m]; }
-    double frequencyFactor(unsigned m) const { return frequencyFactor_[m]; }
-    double frequency() const { return frequency_; }
-
-private:
     // Truncation toward zero, held inside the sample type for extreme patches.
     static SampleT saturate(double x) {
         constexpr double lo = double(std::numeric_limits<SampleT>::min());

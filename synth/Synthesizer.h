@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "synth/Envelope.h"
 #include "synth/Oscilator.h"
@@ -41,6 +42,7 @@ template <typename SampleT, unsigned SubCount>
 class Synthesizer : public BaseProducer<SampleT> {
 public:
     static constexpr unsigned subOscillatorCount = SubCount;
+    static constexpr unsigned maxBlock = 256;  // samples of one renderBlock() call
 
     Synthesizer() {
         for (double& f : subFactor_) f = 1.0;
@@ -81,6 +83,78 @@ public:
             if (subSettings_[i].volume != 0)
                 result += static_cast<SampleT>(sub_[i].waveValue() * sub_[i].amplitude());
         return result;
+    }
+
+    // The same samples as up to n nextSample() calls, stopping after the sample at which the module
+    // stops sounding; returns how many were written. The modulators, the envelope and the
+    // oscillators' phase and frequency steps run sample by sample as in nextSample(), but the
+    // heard sines are evaluated together at the end, so the processor can overlap them.
+    unsigned renderBlock(SampleT* out, unsigned n) {
+        bool allSine = main_.isSine();
+        for (const Oscilator<SampleT>& sub : sub_) allSine = allSine && sub.isSine();
+        if (n > maxBlock || !allSine) {
+            for (unsigned i = 0; i < n; ++i) {
+                out[i] = nextSample();
+                if (!isSounding()) return i + 1;
+            }
+            return n;
+        }
+        const bool amActive = am_.isActive();
+        const bool envelopeOn = envelope_.enabled();
+        const bool fmActive = fm_.isActive();
+        double level[maxBlock], frequency[maxBlock];
+        unsigned count = n;
+        for (unsigned i = 0; i < count; ++i) {
+            double v = this->volume_;
+            if (amActive) v *= am_.oscillator.waveValue();
+            if (envelopeOn) {
+                v *= envelope_.nextLevel();
+                if (!isSounding()) count = i + 1;
+            }
+            level[i] = v;
+        }
+        if (fmActive) {
+            for (unsigned i = 0; i < count; ++i) {
+                const double m = fm_.oscillator.waveValue();
+                const double factor = m >= 0 ? 1 + m : 1 / (1 - m);
+                frequency[i] = factor * frequency_;
+            }
+        }
+        constexpr unsigned oscillators = SubCount + 1;
+        Oscilator<SampleT>* heard[oscillators];
+        double relative[oscillators];  // sub-oscillator volume, or 1 for the main oscillator
+        double factors[oscillators];
+        unsigned active = 0;
+        heard[active] = &main_;
+        relative[active] = 1;
+        factors[active++] = 1;
+        for (unsigned k = 0; k < SubCount; ++k) {
+            if (subSettings_[k].volume == 0) continue;
+            heard[active] = &sub_[k];
+            relative[active] = subSettings_[k].volume;
+            factors[active++] = subFactor_[k];
+        }
+        double argument[oscillators][maxBlock], amplitude[oscillators][maxBlock];
+        for (unsigned i = 0; i < count; ++i) {
+            for (unsigned o = 0; o < active; ++o) {
+                Oscilator<SampleT>& osc = *heard[o];
+                if (amActive || envelopeOn) osc.applyVolume(o == 0 ? level[i] : relative[o] * level[i]);
+                if (fmActive) osc.setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
+                amplitude[o][i] = osc.amplitude();
+                if (!osc.nextSineArgument(argument[o][i])) amplitude[o][i] = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            SampleT result = 0;
+            for (unsigned o = 0; o < active; ++o) {
+                // An oscillator without a period yields 0 (its amplitude is marked NaN above).
+                const double a = amplitude[o][i];
+                const double value = a == a ? heard[o]->mapped(std::sin(argument[o][i])) * a : 0.0;
+                result += static_cast<SampleT>(value);
+            }
+            out[i] = result;
+        }
+        return count;
     }
 
     // Not switched off, and either held or (with an envelope) still above the threshold.

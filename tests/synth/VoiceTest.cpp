@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
 
 #include "synth/StereoSynthesizer.h"
 
@@ -184,6 +187,82 @@ TEST(Voice, AmMovesTheLevelBetweenItsMinimumAndMaximum) {
     }
     EXPECT_DOUBLE_EQ(lowest, 0.25 * 8388607.0);
     EXPECT_DOUBLE_EQ(highest, 8388607.0);
+}
+
+}  // namespace
+}  // namespace synth
+
+namespace synth {
+namespace {
+
+// The block path must give exactly the samples of the sample-by-sample path, for any patch,
+// including modules whose envelope dies away inside a block.
+TEST(Voice, BlockRenderingEqualsSampleBySample) {
+    std::mt19937 random(7);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    for (int trial = 0; trial < 60; ++trial) {
+        Voice block, reference;
+        const double keyExponent = trial % 3 == 0 ? uniform(-1, 1) : 0;
+        const double note = uniform(30, 2000);
+        const double velocity = uniform(0.05, 1);
+        std::vector<std::function<void(Voice&)>> steps;
+        for (unsigned m = 0; m < 4; ++m) {
+            const bool off = random() % 3 == 0;
+            const double volume = uniform(0.1, 1), pan = uniform(-1, 1), tuning = std::pow(2.0, int(random() % 25 - 12) / 12.0);
+            const SubOscillatorSettings s0{uniform(0, 6), random() % 2 ? uniform(0, 1) : 0, uniform(-24, 24)};
+            const SubOscillatorSettings s1{uniform(0, 6), random() % 2 ? uniform(0, 1) : 0, uniform(-24, 24)};
+            const AmSettings am{int32_t(random() % 5), random() % 2 ? uniform(0.5, 30) : 0, uniform(-1, 1), uniform(-1, 1)};
+            const FmSettings fm{int32_t(random() % 5), random() % 2 ? uniform(0.5, 20) : 0, random() % 2 == 0, uniform(0, 12)};
+            const EnvelopeSettings env{random() % 3 != 0, uint16_t(random() % 5), uniform(0, 1), uint16_t(random() % 8),
+                                       uint16_t(random() % 8), uniform(0, 1), uint16_t(random() % 40), uint16_t(random() % 20)};
+            const double phase = uniform(0, 6);
+            steps.push_back([=](Voice& v) {
+                Module& module = v.module(m);
+                module.setVolume(volume);
+                v.setModuleOff(m, off);
+                v.setPan(m, pan);
+                v.setTuning(m, tuning);
+                module.setMainPhase(phase);
+                module.setSubOscillator(0, s0);
+                module.setSubOscillator(1, s1);
+                module.setAm(am);
+                module.setFm(fm);
+                module.setEnvelope(env);
+                module.setKeyExponent(keyExponent);
+            });
+        }
+        for (Voice* v : {&block, &reference}) {
+            v->reset();
+            for (auto& step : steps) step(*v);
+            v->setFrequency(note);
+            v->setVolume(velocity);
+            v->startVoice();
+        }
+        const unsigned releaseAt = random() % 600;
+        unsigned done = 0;
+        bool sounding = reference.isSounding();
+        while (sounding && done < 4000) {
+            const unsigned n = 1 + random() % Module::maxBlock;
+            Sample bl[Module::maxBlock], br[Module::maxBlock];
+            const unsigned count = block.renderBlock(bl, br, n);
+            unsigned expected = 0;
+            for (; expected < n && sounding; ++expected) {
+                Sample l, r;
+                sounding = reference.nextSample(l, r);
+                ASSERT_LT(expected, count) << "trial " << trial << " sample " << done + expected;
+                ASSERT_EQ(bl[expected], l) << "trial " << trial << " sample " << done + expected;
+                ASSERT_EQ(br[expected], r) << "trial " << trial << " sample " << done + expected;
+            }
+            ASSERT_EQ(count, expected) << "trial " << trial;
+            done += count;
+            if (done >= releaseAt && block.module(0).triggered()) {
+                block.releaseVoice();
+                reference.releaseVoice();
+                sounding = reference.isSounding();
+            }
+            ASSERT_EQ(block.isSounding(), sounding);
+        }
+    }
 }
 
 }  // namespace
