@@ -85,8 +85,8 @@ int run(const std::vector<std::string>& args) {
                             "\" could not be opened");
     }
 
-    player::DirectEventPath path_;
-    tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(path_, song, port, false));
+    player::DirectEventPath eventPath;
+    tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(eventPath, song, port, false));
     thread->StartThread();
     bool interrupted = false;
     while (thread->isRunning.load()) {
