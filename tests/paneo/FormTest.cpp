@@ -448,3 +448,25 @@ TEST_F(FormTest, LanguageModuleTextsComeBeforeTheDefinition) {
     EXPECT_EQ(findString(401), STRING("Tief"));  // not in the module: from the definition
     app->unloadResourceModule();
 }
+
+TEST_F(FormTest, HelpKeyOverAControlShowsItsTextAndAClickClosesIt) {
+    RecordingForm* form = build();
+    form->show();
+    paneotest::pump();
+    Fl::belowmouse(form->findChild(12)->handle());  // the pointer rests on check box 12
+    Fl::e_keysym = FL_F + 1;
+    Fl::e_state = 0;
+    form->handle()->handle(FL_SHORTCUT);
+    ASSERT_NE(form->helpTip(), nullptr);
+    EXPECT_EQ(form->helpTip()->caption().toUtf8().str(), "Hilfe zum Prüfen\nzweite Zeile");
+    Fl::belowmouse(form->findChild(17)->handle());  // edit 17 has no text: nothing new shows
+    form->handle()->handle(FL_SHORTCUT);
+    EXPECT_NE(form->helpTip(), nullptr);
+    Fl::e_x = 300;
+    Fl::e_y = 300;
+    Fl::e_keysym = FL_Button + FL_LEFT_MOUSE;
+    form->handle()->handle(FL_PUSH);  // swallowed: only closes the tip
+    EXPECT_EQ(form->helpTip(), nullptr);
+    EXPECT_TRUE(form->calls.empty());
+    Fl::belowmouse(nullptr);
+}
