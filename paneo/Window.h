@@ -5,6 +5,12 @@
 //
 // Geometry is in pixels relative to the parent's client area (top-level windows: the screen).
 // Everything here runs on the window thread only; workers post messages (MessageQueue.h).
+//
+// Lifetime: a window goes only through destroyWindow (close box, handleClose, handleOk/Cancel).
+// When the outermost message being handled for it has returned, it leaves its parent's lists and
+// is deleted by whoever owns it: the parent or owner that adopted it (controls and child windows
+// created inside a parent are adopted automatically), or itself when setDeleteWhenDestroyed was
+// set. Objects nobody owns (a popup on the caller's stack) stay alive to be read after the close.
 #pragma once
 
 #include <cstdint>
