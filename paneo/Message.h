@@ -38,8 +38,8 @@ enum MessageId : uint32_t {
     msgRightButtonDown,
     msgRightButtonUp,
     msgRightButtonDoubleClick,
-    msgKeyDown,        // wParam: FLTK key code
-    msgKeyUp,
+    msgKeyDown,        // wParam: FLTK key code plus the modifier bits (FL_SHIFT, FL_CTRL, FL_ALT,
+    msgKeyUp,          //   FL_META), written as FLTK shortcuts are, e.g. FL_CTRL + 'p'
     msgChar,           // wParam: the character (first byte of the typed text, Windows-1252)
     msgFocus,
     msgLostFocus,
