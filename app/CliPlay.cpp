@@ -41,6 +41,15 @@ bool resolvePort(const std::string& text, size_t& port, std::string& problem) {
 }
 
 int run(const std::vector<std::string>& args) {
+    // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait. Blocked before any MIDI or
+    // audio thread exists, so that every such thread inherits the mask and none of them can be the
+    // one the signal's default action ends the process from.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
     std::string path, portText;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--port") {
@@ -68,14 +77,9 @@ int run(const std::vector<std::string>& args) {
     size_t port = ports::outputDeviceCount() - 1;
     std::string problem;
     if (!portText.empty() && !resolvePort(portText, port, problem)) return app::failure(path + ": " + problem);
+    // Like the play button: a song without events plays nothing.
+    if (song.eventCount() == 0) return app::exitOk;
 
-    // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait; every thread started from here
-    // on inherits the blocked mask, so no handler runs inside the MIDI or audio threads.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     if (!ports::openOutputDevice(port)) {
         if (ports::isSynthesizerPort(port))
@@ -89,10 +93,12 @@ int run(const std::vector<std::string>& args) {
     tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(eventPath, song, port, false));
     thread->StartThread();
     bool interrupted = false;
+    const bool toSynthesizer = ports::isSynthesizerPort(port);
     while (thread->isRunning.load()) {
         timespec slice{0, 50 * 1000 * 1000};
         int sig = sigtimedwait(&stopSignals, nullptr, &slice);
-        if (sig == SIGINT || sig == SIGTERM) {
+        // A sound device that fails while playing leaves nothing to listen to: stop as for Ctrl+C.
+        if (sig == SIGINT || sig == SIGTERM || (toSynthesizer && synth::synthesizerLatency() < 0)) {
             interrupted = true;
             thread->StopThread();
         }
@@ -100,7 +106,7 @@ int run(const std::vector<std::string>& args) {
     thread->WaitForThread();
     thread.reset();
 
-    const bool synthFailed = ports::isSynthesizerPort(port) && synth::synthesizerLatency() < 0;
+    const bool synthFailed = toSynthesizer && synth::synthesizerLatency() < 0;
     const std::string failure = synthFailed ? synth::synthesizerFailure() : std::string();
     // A stopped song was not reset by the player: reset here, then close (which resets again).
     if (interrupted) ports::resetAllOutputDevices();
