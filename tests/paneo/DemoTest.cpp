@@ -36,13 +36,12 @@ TEST(Demo, UmlautCaptionsAreShownAsUtf8) {
     // The greeting label is really drawn: its area is not one flat colour.
     BasicWindow* label = window.findChild(15);
     const Rect r = label->rect();
-    auto* fl = window.handle()->as_window();
-    fl->make_current();
-    std::unique_ptr<uchar[]> pixels(fl_read_image(nullptr, r.left, r.top, r.width, r.height));
-    ASSERT_TRUE(pixels);
+    const paneotest::Snapshot shot(window.handle());
     int dark = 0;
-    for (int i = 0; i < r.width * r.height; ++i) {
-        if (pixels[3 * i] < 100 && pixels[3 * i + 1] < 100 && pixels[3 * i + 2] < 100) ++dark;
+    for (int y = r.top; y < r.top + r.height; ++y) {
+        for (int x = r.left; x < r.left + r.width; ++x) {
+            if ((shot.pixel(x, y) & 0xC0C0C0) == 0) ++dark;
+        }
     }
     EXPECT_GT(dark, 50);
 

@@ -1,6 +1,12 @@
 #include "Support.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Device.H>
+#include <FL/Fl_Image.H>
+#include <FL/Fl_Image_Surface.H>
+#include <FL/Fl_Widget.H>
+
+#include <memory>
 
 #include <stdlib.h>
 
@@ -18,6 +24,31 @@ struct PrivateSettings {
 } privateSettings;
 
 }  // namespace
+
+Snapshot::Snapshot(Fl_Widget* window) {
+    Fl_Image_Surface surface(window->w(), window->h());
+    surface.set_current();
+    surface.draw(window);
+    std::unique_ptr<Fl_RGB_Image> image(surface.image());
+    Fl_Display_Device::display_device()->set_current();
+    if (!image || image->d() < 3) return;
+    width_ = image->w();
+    height_ = image->h();
+    const int stride = image->ld() ? image->ld() : image->w() * image->d();
+    const auto* data = reinterpret_cast<const unsigned char*>(image->data()[0]);
+    rgb_.resize(static_cast<size_t>(width_) * height_ * 3);
+    for (int y = 0; y < height_; ++y) {
+        for (int x = 0; x < width_; ++x) {
+            for (int c = 0; c < 3; ++c) rgb_[(y * width_ + x) * 3 + c] = data[y * stride + x * image->d() + c];
+        }
+    }
+}
+
+int Snapshot::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return -1;
+    const unsigned char* p = &rgb_[(y * width_ + x) * 3];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+}
 
 bool pumpUntil(const std::function<bool()>& done, int rounds) {
     for (int i = 0; i < rounds; ++i) {

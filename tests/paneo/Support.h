@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
+
+class Fl_Widget;
 
 #include "paneo/Gui.h"
 
@@ -19,6 +22,20 @@ inline bool haveDisplay() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
 }
+
+// The pixels of a window drawn into an image (unaffected by other windows over it).
+class Snapshot {
+public:
+    explicit Snapshot(Fl_Widget* window);
+    // 0xRRGGBB of a pixel in window coordinates.
+    int pixel(int x, int y) const;
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    std::vector<unsigned char> rgb_;
+    int width_ = 0, height_ = 0;
+};
 
 // Dispatches FLTK events and posted messages until done() or the limit of rounds.
 bool pumpUntil(const std::function<bool()>& done, int rounds = 400);

@@ -423,12 +423,8 @@ TEST_F(WindowTest, ChildWindowsPaintInTheirOwnClientCoordinates) {
     window.show();
     ASSERT_TRUE(paneotest::pumpUntil([area] { return area->painted; }));
     paneotest::pump();
-    window.handle()->as_window()->make_current();
-    auto pixel = [](int x, int y) {
-        uchar rgbBytes[3];
-        fl_read_image(rgbBytes, x, y, 1, 1);
-        return (rgbBytes[0] << 16) | (rgbBytes[1] << 8) | rgbBytes[2];
-    };
+    const paneotest::Snapshot shot(window.handle());
+    auto pixel = [&shot](int x, int y) { return shot.pixel(x, y); };
     EXPECT_EQ(pixel(35, 25), 0xFF0000);  // the child's 0, 0 is the window's 30, 20
     EXPECT_NE(pixel(25, 15), 0xFF0000);
     EXPECT_EQ(pixel(55, 25), 0x0000FF);  // the off-screen image copied to 20, 0
