@@ -171,6 +171,36 @@ TEST_F(InputDeviceTest, APortHasOneOwnerAndClosingStopsThePosts) {
     EXPECT_EQ(ports::inputDeviceOwner(1), &other);
 }
 
+// The platform's thread delivers while the owner's thread reads dumps: nothing is lost, nothing is
+// posted twice, and the order holds (run under ThreadSanitizer too).
+TEST_F(InputDeviceTest, DeliveriesOnThePlatformThreadAndReadsOnTheOwnerThreadInterleaveSafely) {
+    ports::openInputDevice(1, &owner);
+    constexpr int dumps = 200;
+    std::thread platformThread([&] {
+        for (int i = 0; i < dumps; ++i) {
+            Bytes d = makeDump(100 + size_t(i), uint8_t(i));
+            backend->deliver("Pads", Bytes(d.begin(), d.begin() + 50));
+            backend->deliver("Pads", Bytes{0xF8});  // a clock may come between the pieces
+            backend->deliver("Pads", Bytes(d.begin() + 50, d.end()));
+        }
+    });
+    int read = 0;
+    size_t seen = 0;
+    while (read < dumps) {
+        owner.waitForCount(seen + 1, 5000);
+        auto p = owner.posted();
+        if (p.size() == seen) break;
+        for (; seen < p.size(); ++seen) {
+            if (p[seen].message != ports::midiLongMessageId(1)) continue;
+            const Bytes expected = makeDump(100 + size_t(read), uint8_t(read));
+            EXPECT_EQ(readDump(1), expected) << read;
+            ++read;
+        }
+    }
+    platformThread.join();
+    EXPECT_EQ(read, dumps);
+}
+
 TEST_F(InputDeviceTest, APortThatCannotOpenStaysClosedWithoutOwner) {
     backend->setRefusing("Pads", true);
     ports::openInputDevice(1, &owner);
