@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -127,7 +128,12 @@ void callOnWindowThread(const std::function<void()>& fn) {
     if (call.error) std::rethrow_exception(call.error);
 }
 
+bool mayTouchWindows() {
+    return !haveWindowThread.load(std::memory_order_acquire) || std::this_thread::get_id() == windowThreadId;
+}
+
 size_t dispatchPosted(CallbackWindow* loopWindow) {
+    assert(isWindowThread());
     size_t count = 0;
     Item item;
     while (popFront(item)) {

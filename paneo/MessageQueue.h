@@ -19,6 +19,8 @@ class CallbackWindow;
 // for StopAndDispatch. Called by Application and by the first window that is created.
 void initWindowThread();
 bool isWindowThread();
+// True on the window thread, and on any thread before there is one (debug checks).
+bool mayTouchWindows();
 
 // Any thread. Queues message for window (null: a thread message, delivered to the window whose
 // message loop runs). A message for a window that is gone by the time it is delivered is dropped.

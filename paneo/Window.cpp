@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
@@ -728,6 +729,7 @@ void showHandlerError(const char* text) {
 }  // namespace
 
 bool CallbackWindow::windowProcedure(const Message& message) {
+    assert(mayTouchWindows());  // workers post or call through MessageQueue.h instead
     ++nesting_;
     const Message* const savedMessage = currentMessage_;
     const bool savedDefault = runDefault_;
