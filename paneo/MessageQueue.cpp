@@ -133,7 +133,7 @@ bool mayTouchWindows() {
 }
 
 size_t dispatchPosted(CallbackWindow* loopWindow) {
-    assert(isWindowThread());
+    assert(mayTouchWindows());
     size_t count = 0;
     Item item;
     while (popFront(item)) {
