@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "paneo/Application.h"
 #include "paneo/Controls.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
@@ -23,14 +24,19 @@ struct ButtonSpec {
     const char* caption;
 };
 
+// Button captions in the interface language, as the desktop's own boxes would show them.
 std::vector<ButtonSpec> buttonsFor(unsigned flags) {
+    const bool german = Application::instance()->language() == "de";
+    const char* yes = german ? "Ja" : "Yes";
+    const char* no = german ? "Nein" : "No";
+    const char* cancel = german ? "Abbrechen" : "Cancel";
     switch (flags & mbButtonMask) {
         case mbOkCancel:
-            return {{idOk, "OK"}, {idCancel, "Cancel"}};
+            return {{idOk, "OK"}, {idCancel, cancel}};
         case mbYesNoCancel:
-            return {{idYes, "Yes"}, {idNo, "No"}, {idCancel, "Cancel"}};
+            return {{idYes, yes}, {idNo, no}, {idCancel, cancel}};
         case mbYesNo:
-            return {{idYes, "Yes"}, {idNo, "No"}};
+            return {{idYes, yes}, {idNo, no}};
         default:
             return {{idOk, "OK"}};
     }

@@ -202,6 +202,22 @@ TEST_F(WindowTest, MessageBoxesAnswerWithTheButtonPressed) {
     }
     ASSERT_EQ(messageBoxHistory().size(), std::size(cases));
     EXPECT_EQ(messageBoxHistory()[0].caption, STRING("MIDI Recorder"));
+
+    // In German the buttons say so; the box really shows them.
+    Application::instance()->setLanguage(STRING("de"));
+    std::string captions;
+    Fl::add_timeout(0.1, [](void* out) {
+        for (CallbackWindow* w = CallbackWindow::firstWindow(); w; w = CallbackWindow::nextWindow(w)) {
+            for (int id : {idYes, idNo, idCancel}) {
+                BasicWindow* button = w->findChild(id);
+                if (button && button != w) *static_cast<std::string*>(out) += button->getText().str() + " ";
+            }
+            if (BasicWindow* no = w->findChild(idNo); no && no != w) no->handle()->do_callback();
+        }
+    }, &captions);
+    EXPECT_EQ(messageBox(nullptr, STRING("Speichern?"), STRING("Loop Editor"), mbYesNoCancel), idNo);
+    EXPECT_EQ(captions, "Ja Nein Abbrechen ");
+    Application::instance()->setLanguage(STRING());
 }
 
 TEST_F(WindowTest, HelpTipShowsTheStringOfTheControlIdAndCloses) {
