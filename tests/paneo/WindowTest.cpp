@@ -446,3 +446,50 @@ TEST_F(WindowTest, ChildWindowsPaintInTheirOwnClientCoordinates) {
     EXPECT_EQ(pixel(55, 25), 0x0000FF);  // the off-screen image copied to 20, 0
     window.destroyWindow();
 }
+
+TEST_F(WindowTest, AWindowAdoptedByItsOwnerIsDeletedByTheOwnerWhenDestroyed) {
+    struct Watched : TestPopup {
+        bool* deleted = nullptr;
+        ~Watched() override { *deleted = true; }
+    };
+    TestPopup owner;
+    ASSERT_TRUE(buildWindow(&owner, nullptr, STRING("Popup")));
+    bool deleted = false;
+    auto* popup = new Watched();
+    popup->deleted = &deleted;
+    ASSERT_TRUE(buildWindow(popup, &owner, STRING("Popup")));
+    owner.adopt(popup);
+    EXPECT_TRUE(owner.owns(popup));
+    popup->findChild(2)->handle()->do_callback();  // Cancel closes it
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(owner.owns(popup));
+
+    // Windows the owner still holds go with the owner.
+    bool second = false;
+    auto* other = new Watched();
+    other->deleted = &second;
+    ASSERT_TRUE(buildWindow(other, &owner, STRING("Popup")));
+    owner.adopt(other);
+    owner.close();
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(owner.isDestroyed());
+}
+
+TEST_F(WindowTest, TopLevelKindsUseTheirWindowClasses) {
+    Application::instance()->setApplicationName(STRING("sonolux"));
+    OverlappedWindow overlapped;
+    ToolWindow tool;
+    PopupWindow popup;
+    EXPECT_STREQ(overlapped.getClassName(), "sonolux_OVERLAPPED_WINDOW");
+    EXPECT_STREQ(tool.getClassName(), "sonolux_TOOL_WINDOW");
+    EXPECT_STREQ(popup.getClassName(), "sonolux_POPUP_WINDOW");
+    for (CallbackWindow* w : std::initializer_list<CallbackWindow*>{&overlapped, &tool, &popup}) {
+        w->move(0, 0, 120, 40);
+        ASSERT_TRUE(w->create(nullptr));
+        EXPECT_STREQ(static_cast<Fl_Window*>(w->handle())->xclass(), w->getClassName());
+        w->destroyWindow();
+    }
+    FrameChild frame;
+    EXPECT_STREQ(frame.getClassName(), "FrameChild");
+    EXPECT_TRUE(frame.getStyle() & wsChild);
+}
