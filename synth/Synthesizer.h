@@ -46,6 +46,8 @@ public:
 
     Synthesizer() {
         for (double& f : subFactor_) f = 1.0;
+        for (auto& cache : sineCache_)
+            for (SineCacheEntry& entry : cache) entry = SineCacheEntry{0, 0};
     }
 
     // Module frequency (Hz): the main oscillator, the sub-oscillators at their intervals, and a
@@ -124,24 +126,45 @@ public:
         Oscilator<SampleT>* heard[oscillators];
         double relative[oscillators];  // sub-oscillator volume, or 1 for the main oscillator
         double factors[oscillators];
+        unsigned cacheOf[oscillators];
         unsigned active = 0;
         heard[active] = &main_;
         relative[active] = 1;
+        cacheOf[active] = 0;
         factors[active++] = 1;
         for (unsigned k = 0; k < SubCount; ++k) {
             if (subSettings_[k].volume == 0) continue;
             heard[active] = &sub_[k];
             relative[active] = subSettings_[k].volume;
+            cacheOf[active] = k + 1;
             factors[active++] = subFactor_[k];
         }
-        double argument[oscillators][maxBlock], amplitude[oscillators][maxBlock];
+        // Without FM the exact period stays put for the whole block, and a sine's value depends
+        // only on the phase and the exact period: values already computed for this period are
+        // taken from the oscillator's cache.
+        constexpr int32_t computeOnly = -1, cached = -2;
+        double argument[oscillators][maxBlock], amplitude[oscillators][maxBlock], raw[oscillators][maxBlock];
+        int32_t slot[oscillators][maxBlock];
         for (unsigned i = 0; i < count; ++i) {
             for (unsigned o = 0; o < active; ++o) {
                 Oscilator<SampleT>& osc = *heard[o];
                 if (amActive || envelopeOn) osc.applyVolume(o == 0 ? level[i] : relative[o] * level[i]);
                 if (fmActive) osc.setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
                 amplitude[o][i] = osc.amplitude();
-                if (!osc.nextSineArgument(argument[o][i])) amplitude[o][i] = std::numeric_limits<double>::quiet_NaN();
+                const uint32_t phase = osc.phase();
+                if (!osc.nextSineArgument(argument[o][i])) {
+                    amplitude[o][i] = std::numeric_limits<double>::quiet_NaN();
+                    continue;
+                }
+                slot[o][i] = computeOnly;
+                if (fmActive || phase >= sineCacheSize) continue;
+                const SineCacheEntry& entry = sineCache_[cacheOf[o]][phase];
+                if (entry.exactPeriod == osc.exactPeriod()) {
+                    raw[o][i] = entry.value;
+                    slot[o][i] = cached;
+                } else {
+                    slot[o][i] = int32_t(phase);
+                }
             }
         }
         for (unsigned i = 0; i < count; ++i) {
@@ -149,8 +172,13 @@ public:
             for (unsigned o = 0; o < active; ++o) {
                 // An oscillator without a period yields 0 (its amplitude is marked NaN above).
                 const double a = amplitude[o][i];
-                const double value = a == a ? heard[o]->mapped(std::sin(argument[o][i])) * a : 0.0;
-                result += static_cast<SampleT>(value);
+                if (a != a) continue;
+                double value = raw[o][i];
+                if (slot[o][i] != cached) {
+                    value = std::sin(argument[o][i]);
+                    if (slot[o][i] >= 0) sineCache_[cacheOf[o]][slot[o][i]] = SineCacheEntry{value, heard[o]->exactPeriod()};
+                }
+                result += static_cast<SampleT>(heard[o]->mapped(value) * a);
             }
             out[i] = result;
         }
@@ -274,6 +302,15 @@ private:
     FmSettings fmSettings_;
     AmSettings amSettings_;
     uint32_t bitDepth_ = 0;  // only derives the envelope threshold
+
+    // Sine values of the heard oscillators (main, then the sub-oscillators) by phase, each with
+    // the exact period it was computed for; exact period 0 marks an empty entry.
+    struct SineCacheEntry {
+        double value;
+        double exactPeriod;
+    };
+    static constexpr uint32_t sineCacheSize = 512;  // periods up to 512 samples (about 86 Hz and up)
+    SineCacheEntry sineCache_[SubCount + 1][sineCacheSize];
 };
 
 }  // namespace synth

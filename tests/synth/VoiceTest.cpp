@@ -239,6 +239,9 @@ TEST(Voice, BlockRenderingEqualsSampleBySample) {
             v->startVoice();
         }
         const unsigned releaseAt = random() % 600;
+        const unsigned retuneAt = random() % 400;
+        const double retuned = uniform(30, 2000);
+        bool retunedYet = false;
         unsigned done = 0;
         bool sounding = reference.isSounding();
         while (sounding && done < 4000) {
@@ -255,6 +258,16 @@ TEST(Voice, BlockRenderingEqualsSampleBySample) {
             }
             ASSERT_EQ(count, expected) << "trial " << trial;
             done += count;
+            if (done >= retuneAt && !retunedYet) {  // a new frequency, then back: stale cache entries must not be used
+                for (Voice* v : {&block, &reference}) {
+                    v->setFrequency(retuned);
+                    v->startVoice();
+                }
+                retunedYet = true;
+            } else if (retunedYet && done >= retuneAt + 300 && block.frequency() != note) {
+                block.setFrequency(note);
+                reference.setFrequency(note);
+            }
             if (done >= releaseAt && block.module(0).triggered()) {
                 block.releaseVoice();
                 reference.releaseVoice();
