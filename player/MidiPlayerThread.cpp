@@ -1,5 +1,7 @@
 #include "player/MidiPlayerThread.h"
 
+#include <ctime>
+
 #include "foundation/Clock.h"
 #include "ports/OutputDevice.h"
 
@@ -9,6 +11,25 @@ uint64_t SystemPlayerClock::nowMicroseconds() { return tix::processMicroseconds(
 
 bool SystemPlayerClock::wait(tix::Thread& thread, unsigned ms) { return thread.waitForWakeup(ms); }
 
+bool PlayerClock::waitUntil(tix::Thread& thread, uint64_t moment) {
+    const uint64_t now = nowMicroseconds();
+    if (moment <= now) return false;
+    const uint64_t ms = (moment - now + 500) / 1000;
+    return ms > 0 && wait(thread, static_cast<unsigned>(ms));
+}
+
+bool SystemPlayerClock::waitUntil(tix::Thread& thread, uint64_t moment) {
+    uint64_t now = nowMicroseconds();
+    if (moment <= now) return false;
+    if (moment - now >= 1000 && thread.waitForWakeup(static_cast<unsigned>((moment - now) / 1000))) return true;
+    now = nowMicroseconds();
+    if (moment > now && moment - now < 2000) {
+        const timespec rest{0, static_cast<long>((moment - now) * 1000)};
+        nanosleep(&rest, nullptr);
+    }
+    return false;
+}
+
 MidiPlayerThread::MidiPlayerThread(EventPath& owner, const midi::MidiData& song, size_t defaultPort,
                                    bool repeatNotes, PlayerClock* clock)
     : owner_(owner),
@@ -16,15 +37,6 @@ MidiPlayerThread::MidiPlayerThread(EventPath& owner, const midi::MidiData& song,
       defaultPort_(defaultPort),
       repeatNotes_(repeatNotes),
       clock_(clock ? *clock : systemClock_) {}
-
-bool MidiPlayerThread::waitUntil(uint64_t moment) {
-    const uint64_t now = clock_.nowMicroseconds();
-    if (moment <= now) return false;
-    // The wait has millisecond steps; rounding to the nearest keeps the error within half of one.
-    const uint64_t ms = (moment - now + 500) / 1000;
-    if (ms == 0) return false;
-    return clock_.wait(*this, static_cast<unsigned>(ms));
-}
 
 void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime) {
     const uint32_t rhythm[rhythmLength] = {step_, halfStep_, step_, halfStep_, halfStep_, halfStep_, 0};
@@ -35,7 +47,7 @@ void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uin
         if (rhythm[next] == 0) next = 0;  // the end mark: the rhythm starts again
         t += uint64_t(rhythm[next++]) * 1000;
         if (t >= deadline) break;
-        if (waitUntil(t - 2000) && terminated.load()) break;
+        if (clock_.waitUntil(*this, t - 2000) && terminated.load()) break;
         midi::MidiEvent off = event;
         off.message = midi::packMessage(uint8_t(0x80 | event.channel()), event.data1(), repeatReleaseVelocity);
         owner_.routeEvent(off, noInputPort, port);
@@ -62,7 +74,7 @@ void MidiPlayerThread::ExecuteThread() {
             if (info && info->port >= 0 && static_cast<uint64_t>(info->port) < portCount)
                 port = static_cast<size_t>(info->port);
             if (port < portCount && ports::isOutputDeviceOpen(port)) {
-                waitUntil(start + uint64_t(event.time) * 1000);
+                clock_.waitUntil(*this, start + uint64_t(event.time) * 1000);
                 // Passed on even when a stop ended the wait: the event waited for still sounds.
                 owner_.routeEvent(event, noInputPort, port);
                 // With no usable bar (tempo or signature 0) there is no rhythm to repeat in.

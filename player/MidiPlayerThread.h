@@ -28,13 +28,19 @@ public:
     virtual uint64_t nowMicroseconds() = 0;
     // Waits ms milliseconds on the thread's wake event; true when it ended early (a stop request).
     virtual bool wait(tix::Thread& thread, unsigned ms) = 0;
+    // Waits until the clock reads moment (microseconds); true when a stop request ended the wait.
+    // This one waits the nearest whole number of milliseconds.
+    virtual bool waitUntil(tix::Thread& thread, uint64_t moment);
 };
 
-// The process clock and the thread's own interruptible wait.
+// The process clock and the thread's own interruptible wait. waitUntil waits the whole
+// milliseconds on the wake event and sleeps the rest (under a millisecond, so a stop request is
+// seen at most that much later); events leave within a fraction of a millisecond of their time.
 class SystemPlayerClock : public PlayerClock {
 public:
     uint64_t nowMicroseconds() override;
     bool wait(tix::Thread& thread, unsigned ms) override;
+    bool waitUntil(tix::Thread& thread, uint64_t moment) override;
 };
 
 class MidiPlayerThread : public tix::Thread {
@@ -66,8 +72,6 @@ private:
     PlayerClock& clock_;
     uint32_t bar_ = 0, step_ = 0, halfStep_ = 0;
 
-    // Waits until the clock reaches the moment (microseconds); true when a stop ended the wait.
-    bool waitUntil(uint64_t moment);
     void repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime);
 };
 
