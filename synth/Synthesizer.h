@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "synth/Envelope.h"
 #include "synth/Oscilator.h"
@@ -145,28 +146,40 @@ public:
         constexpr int32_t computeOnly = -1, cached = -2;
         double argument[oscillators][maxBlock], amplitude[oscillators][maxBlock], raw[oscillators][maxBlock];
         int32_t slot[oscillators][maxBlock];
-        for (unsigned i = 0; i < count; ++i) {
-            for (unsigned o = 0; o < active; ++o) {
-                Oscilator<SampleT>& osc = *heard[o];
-                if (amActive || envelopeOn) osc.applyVolume(o == 0 ? level[i] : relative[o] * level[i]);
-                if (fmActive) osc.setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
-                amplitude[o][i] = osc.amplitude();
-                const uint32_t phase = osc.phase();
-                if (!osc.nextSineArgument(argument[o][i])) {
-                    amplitude[o][i] = std::numeric_limits<double>::quiet_NaN();
-                    continue;
-                }
-                slot[o][i] = computeOnly;
-                if (fmActive || phase >= sineCacheSize) continue;
-                const SineCacheEntry& entry = sineCache_[cacheOf[o]][phase];
-                if (entry.exactPeriod == osc.exactPeriod()) {
-                    raw[o][i] = entry.value;
-                    slot[o][i] = cached;
-                } else {
-                    slot[o][i] = int32_t(phase);
+        // The phase and frequency steps, specialised on whether the volume and the frequency move.
+        auto steps = [&](auto volumeMoves, auto frequencyMoves) {
+            for (unsigned i = 0; i < count; ++i) {
+                for (unsigned o = 0; o < active; ++o) {
+                    Oscilator<SampleT>& osc = *heard[o];
+                    if constexpr (volumeMoves()) osc.applyVolume(o == 0 ? level[i] : relative[o] * level[i]);
+                    if constexpr (frequencyMoves()) osc.setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
+                    amplitude[o][i] = osc.amplitude();
+                    const uint32_t phase = osc.phase();
+                    if (!osc.nextSineArgument(argument[o][i])) {
+                        amplitude[o][i] = std::numeric_limits<double>::quiet_NaN();
+                        continue;
+                    }
+                    slot[o][i] = computeOnly;
+                    if constexpr (!frequencyMoves()) {
+                        if (phase >= sineCacheSize) continue;
+                        const SineCacheEntry& entry = sineCache_[cacheOf[o]][phase];
+                        if (entry.exactPeriod == osc.exactPeriod()) {
+                            raw[o][i] = entry.value;
+                            slot[o][i] = cached;
+                        } else {
+                            slot[o][i] = int32_t(phase);
+                        }
+                    }
                 }
             }
-        }
+        };
+        using yes = std::true_type;
+        using no = std::false_type;
+        const bool volumeMoves = amActive || envelopeOn;
+        if (fmActive)
+            volumeMoves ? steps(yes{}, yes{}) : steps(no{}, yes{});
+        else
+            volumeMoves ? steps(yes{}, no{}) : steps(no{}, no{});
         for (unsigned i = 0; i < count; ++i) {
             SampleT result = 0;
             for (unsigned o = 0; o < active; ++o) {
