@@ -87,6 +87,8 @@ RtMidiBackend::RtMidiBackend(Api api) : api_(api) {}
 RtMidiBackend::~RtMidiBackend() = default;
 
 std::unique_ptr<RtMidiBackend> RtMidiBackend::create(Api api) {
+    // RtMidi reports a missing JACK server on stderr before an error callback can be set.
+    if (api == Api::jack && !jackServerAnswers()) return nullptr;
     std::unique_ptr<RtMidiBackend> backend(new RtMidiBackend(api));
     try {
         backend->listOut_ = std::make_unique<RtMidiOut>(toRtMidi(api), clientName);

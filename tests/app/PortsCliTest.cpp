@@ -42,6 +42,12 @@ TEST_F(PortsCliTest, WithoutAMidiSystemTheSynthesizerIsTheOnlyPort) {
     EXPECT_EQ(r.out, "output\t0\tDideduvoderuzuv\tDideduvoderuzuv\n");
     EXPECT_EQ(r.err, "");
 
+    // JACK asked for by name, with no server running: the same, and nothing on stderr.
+    auto jack = runSonolux({"XDG_CONFIG_HOME=" + dir, "SONOLUX_MIDI_API=jack", env[2]}, {"--list-ports"});
+    EXPECT_EQ(jack.status, 0) << jack.err;
+    EXPECT_EQ(jack.out, r.out);
+    EXPECT_EQ(jack.err, "");
+
     // The automatic choice finds no sequencer device and no JACK server either.
     struct stat info;
     if (::stat("/dev/snd/seq", &info) == 0) GTEST_SKIP() << "this machine has an ALSA sequencer";
