@@ -67,41 +67,52 @@ ProcessStatus GridViewer::handleRepaint() {
     return psProcessed;
 }
 
-XMLeditorChild::~XMLeditorChild() {
-    if (handle_) {
-        if (auto* group = handle_->as_group(); group && group->children() > 0) {
-            if (auto* editor = dynamic_cast<Fl_Text_Editor*>(group->child(0))) editor->buffer(nullptr);
-        }
+namespace {
+
+// Deletes its buffer with itself: the widget may outlive the window object (deferred deletion).
+class OwningTextEditor : public Fl_Text_Editor {
+public:
+    OwningTextEditor(int x, int y, int w, int h) : Fl_Text_Editor(x, y, w, h) { buffer(new Fl_Text_Buffer()); }
+    ~OwningTextEditor() override {
+        Fl_Text_Buffer* text = buffer();
+        buffer(nullptr);
+        delete text;
     }
-    delete buffer_;
-}
+};
+
+}  // namespace
 
 Fl_Widget* XMLeditorChild::createWidget(Fl_Group*) {
     const int w = std::max(1, rect_.width), h = std::max(1, rect_.height);
     auto* group = new BridgedGroup(this, 0, 0, w, h);
     group->begin();
-    auto* editor = new Fl_Text_Editor(0, 0, w, h);
+    auto* editor = new OwningTextEditor(0, 0, w, h);
     group->end();
     group->resizable(editor);
-    buffer_ = new Fl_Text_Buffer();
-    editor->buffer(buffer_);
     editor->textfont(FL_COURIER);
     editor->textsize(scaled(FL_NORMAL_SIZE));
-    buffer_->text(toFltk(caption_).c_str());
+    editor->buffer()->text(toFltk(caption_).c_str());
     return group;
 }
 
+Fl_Text_Buffer* XMLeditorChild::buffer() const {
+    auto* group = handle_ ? handle_->as_group() : nullptr;
+    auto* editor = group && group->children() > 0 ? dynamic_cast<Fl_Text_Editor*>(group->child(0)) : nullptr;
+    return editor ? editor->buffer() : nullptr;
+}
+
 STRING XMLeditorChild::getText() const {
-    if (!buffer_) return caption_;
-    char* text = buffer_->text();
-    STRING result = fromFltk(text);
-    free(text);
+    Fl_Text_Buffer* text = buffer();
+    if (!text) return caption_;
+    char* bytes = text->text();
+    STRING result = fromFltk(bytes);
+    free(bytes);
     return result;
 }
 
 void XMLeditorChild::setText(const STRING& text) {
     caption_ = text;
-    if (buffer_) buffer_->text(toFltk(text).c_str());
+    if (Fl_Text_Buffer* b = buffer()) b->text(toFltk(text).c_str());
 }
 
 }  // namespace paneo

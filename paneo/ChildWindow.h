@@ -58,7 +58,6 @@ private:
 // A text editor child for XML text.
 class XMLeditorChild : public ChildWindow {
 public:
-    ~XMLeditorChild() override;
     const char* getClassName() const override { return "XMLeditorChild"; }
     STRING getText() const override;
     void setText(const STRING& text) override;
@@ -68,7 +67,8 @@ protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
 
 private:
-    Fl_Text_Buffer* buffer_ = nullptr;
+    // The editor's text; owned by the editor widget, which FLTK may delete after this object.
+    Fl_Text_Buffer* buffer() const;
 };
 
 }  // namespace paneo

@@ -141,7 +141,9 @@ TEST_F(FormTest, BuildsEveryControlKindWithItsAttributes) {
     auto* grid = get<GridViewer>(27);
     EXPECT_EQ(grid->columns(), 3);
     EXPECT_EQ(grid->rows(), 2);
-    get<XMLeditorChild>(28);
+    auto* xml = get<XMLeditorChild>(28);
+    xml->setText(STRING("<a b=\"1\" />"));
+    EXPECT_EQ(xml->getText(), STRING("<a b=\"1\" />"));
     get<FrameChild>(30);
     get<ScrollFrame>(80);
     // The form's own position and size stay where the definition put them (no form manager).

@@ -138,6 +138,7 @@ TEST(ThreadsMeetWindows, SynchronousCallsFinishWhileTheWindowThreadStopsTheWorke
     const int calls = raw->calls.load();
     EXPECT_EQ(label->getText(), STRING(std::to_string(calls).c_str()));
     raw->release();
+    tix::purgeFinishedThreads();  // the registry's reference goes too: the thread is reaped
     window.destroyWindow();
 }
 
