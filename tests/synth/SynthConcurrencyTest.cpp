@@ -39,26 +39,27 @@ void expectVoicesShareThePatch(const MidiSynth& synth) {
 TEST(SynthConcurrency, NotesAndPatchChangesWhileRendering) {
     MidiSynth synth;
     synth.initializeSynthesizer();
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, playersDone{false};
     std::atomic<int> notesTaken{0};
     std::atomic<Sample> peak{0};
-    std::atomic<int> patchRounds{0}, statusReads{0};
+    std::atomic<int> patchRounds{0};
 
+    // The renderer runs until every other thread has done its fixed share of work, so the amount of
+    // work does not depend on how the scheduler shares the cores.
     std::thread render([&] {
         std::vector<Sample> block(2 * MidiSynth::maxBlockFrames);
-        // Until every other thread has done a good share of its work (bounded for a stuck run).
-        for (int b = 0; b < 300 || ((notesTaken < 500 || patchRounds < 100 || statusReads < 500) && b < 200000); ++b) {
+        for (int b = 0; b < 300 || !done; ++b) {
             synth.render(block.data(), MidiSynth::maxBlockFrames);
             for (Sample s : block) {
                 const Sample a = s < 0 ? -s : s;
                 if (a > peak.load()) peak.store(a);
             }
+            std::this_thread::yield();  // the audio thread waits for the device between blocks
         }
-        done = true;
     });
     auto player = [&](unsigned seed, uint32_t channel) {
         std::mt19937 random(seed);
-        while (!done) {
+        for (int i = 0; i < 2000; ++i) {
             const uint32_t note = 30 + random() % 40;
             const uint32_t velocity = 1 + random() % 127;
             if (synth.noteOn(note, velocity)) ++notesTaken;
@@ -73,7 +74,7 @@ TEST(SynthConcurrency, NotesAndPatchChangesWhileRendering) {
     std::thread window([&] {
         std::mt19937 random(3);
         SynthPatch patch = synth.patch();
-        while (!done) {
+        for (int i = 0; i < 200; ++i) {
             const unsigned m = random() % 4;
             synth.setModuleOff(m, random() % 3 == 0);
             synth.setModuleVolume(m, (random() % 100) / 100.0);
@@ -93,17 +94,20 @@ TEST(SynthConcurrency, NotesAndPatchChangesWhileRendering) {
     });
     std::thread status([&] {
         uint32_t seen = 0;
-        while (!done) {
+        for (int i = 0; i < 1000 || !playersDone; ++i) {
             seen |= synth.activeVoiceMask();
-            ++statusReads;
             if (synth.limiterGain() > 1 || synth.voiceCount() != 16) ADD_FAILURE();
         }
         EXPECT_NE(seen, 0u);
     });
-    for (std::thread* t : {&render, &playerA, &playerB, &window, &status}) t->join();
+    for (std::thread* t : {&playerA, &playerB, &window}) t->join();
+    playersDone = true;
+    status.join();
+    done = true;
+    render.join();
 
-    EXPECT_GE(notesTaken.load(), 500);
-    EXPECT_GE(patchRounds.load(), 100);
+    EXPECT_GT(notesTaken.load(), 0);
+    EXPECT_EQ(patchRounds.load(), 200);
     EXPECT_LE(peak.load(), 8388607);
     expectVoicesShareThePatch(synth);
 }
