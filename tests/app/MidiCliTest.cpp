@@ -1,7 +1,4 @@
 // End-to-end tests of `sonolux --info` and `sonolux --export-csv`: the real executable as a process.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +9,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/CommandRunner.h"
 
 namespace {
 
@@ -21,17 +18,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string slurp(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
 
 class MidiCli : public ::testing::Test {
 protected:
@@ -49,27 +35,9 @@ protected:
     std::string file(const std::string& name) const { return dir_ + "/" + name; }
     static std::string fixture(const std::string& name) { return std::string(SONOLUX_TEST_DATA "/midi/") + name; }
 
-    Outcome run(std::vector<std::string> args) const {
-        args.insert(args.begin(), SONOLUX_BIN_DIR "/sonolux");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string outPath = file("stdout"), errPath = file("stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Outcome outcome;
-        pid_t pid;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        outcome.out = slurp(outPath);
-        outcome.err = slurp(errPath);
-        return outcome;
+    static Outcome run(const std::vector<std::string>& args) {
+        const testing_cli::Result r = testing_cli::runSonolux({}, args);
+        return Outcome{r.status, r.out, r.err};
     }
 
     std::string dir_;
@@ -120,7 +88,7 @@ TEST_F(MidiCli, ExportCsvWritesTheEventList) {
     std::string out = file("events.csv");
     Outcome r = run({"--export-csv", fixture("smpte_sysex.mid"), out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(slurp(out),
+    EXPECT_EQ(testing_cli::slurp(out),
               "Track,Channel,TimeCode,Index,MessageCode,MessageText,Data1,Note,Controller Text,Data2,SysEx\r\n"
               "0,,0,,F,\"System Exclusive\",,,,,F0\xF0\r\n7E~7F\x7F" "09.01.F7\xF7\r\n"
               "0,9,0,1,9,\"Note On\",36,\"C1\",\"\",100\r\n"
@@ -136,11 +104,11 @@ TEST_F(MidiCli, ExportCsvWritesNothingWhenReadingOrWritingFails) {
     Outcome damaged = run({"--export-csv", fixture("truncated.mid"), out});
     EXPECT_EQ(damaged.exitCode, 1);
     EXPECT_NE(damaged.err.find("truncated.mid"), std::string::npos) << damaged.err;
-    EXPECT_EQ(slurp(out), "previous");
+    EXPECT_EQ(testing_cli::slurp(out), "previous");
 
     Outcome missing = run({"--export-csv", file("missing.mid"), out});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(slurp(out), "previous");
+    EXPECT_EQ(testing_cli::slurp(out), "previous");
 
     Outcome unwritable = run({"--export-csv", fixture("smpte_sysex.mid"), file("no/folder/x.csv")});
     EXPECT_EQ(unwritable.exitCode, 1);

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "midi/MidiFile.h"
-#include "ports/CommandRunner.h"
+#include "support/CommandRunner.h"
 
 using testing_cli::runSonolux;
 

@@ -16,6 +16,7 @@
 
 #include "midi/MidiData.h"
 #include "midi/MidiFile.h"
+#include "support/CommandRunner.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ struct CliRun {
     std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing_cli::slurp;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -44,9 +42,8 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
     CliRun sonolux(const std::string& args) {
-        const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-        const int raw = std::system((std::string(SONOLUX_BIN_DIR) + "/sonolux " + args + " >" + out + " 2>" + err).c_str());
-        return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        const testing_cli::Result r = testing_cli::runSonolux({}, testing_cli::words(args));
+        return CliRun{r.status, r.out, r.err};
     }
 
     // A song of single notes: (note, on ms, off ms, velocity).

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "midi/MidiFile.h"
-#include "ports/CommandRunner.h"
+#include "support/CommandRunner.h"
 #include "ports/JackTestClient.h"
 
 using Bytes = std::vector<uint8_t>;
