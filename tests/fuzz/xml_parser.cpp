@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Xml.h"
 
@@ -37,6 +38,23 @@ bool startsWithUtf8Mark(const uint8_t* data, size_t size) {
     return matched == 3;
 }
 
+// A declaration after other content switches the reader to UTF-8 part way through, so the same
+// bytes before and after it are different texts: such a tree cannot be written back as one text.
+bool hasLateDeclaration(const tix::xml::Document& document) {
+    std::vector<const tix::xml::Element*> pending{&document};
+    bool first = true;
+    while (!pending.empty()) {
+        const tix::xml::Element* node = pending.back();
+        pending.pop_back();
+        if (node != &document) {
+            if (!first && dynamic_cast<const tix::xml::Declaration*>(node)) return true;
+            first = false;
+        }
+        for (size_t i = node->getNumObjects(); i-- > 0;) pending.push_back(node->getElement(i));
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     STRING written = first->generate(modeXml);
+    if (hasLateDeclaration(*first)) return 0;
     std::string again = startsWithUtf8Mark(data, size) ? "\xEF\xBB\xBF" : "";
     again.append(written.view());
     Array<STRING> secondErrors;
