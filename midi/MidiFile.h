@@ -36,6 +36,9 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
 const char* midiFileResultText(int result);
 
 // The bytes writeMidiFile writes. singleTrack: every event in one track (format 0).
+// Appends value as a variable-length quantity (seven bits a byte, high bit set on all but the last).
+void putQuantity(std::vector<uint8_t>& out, uint32_t value);
+
 std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack);
 // Creates or replaces path: writes a temporary file in the same folder and renames it over the
 // target, so a failed write leaves the previous file intact. Returns false on failure with errno

@@ -15,16 +15,7 @@
 
 namespace {
 
-void putQuantity(std::vector<uint8_t>& out, uint32_t value) {
-    uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = uint8_t(value & 0x7F);
-        value >>= 7;
-    } while (value);
-    while (n > 1) out.push_back(groups[--n] | 0x80);
-    out.push_back(groups[0]);
-}
+using midi::putQuantity;
 
 // The same layout as make_dense_midi.py: 16 tracks interleaved in time.
 std::vector<uint8_t> denseFile(size_t events, int tracks = 16) {
