@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "foundation/MessageRanges.h"
+
 namespace paneo {
 
 // What the window procedure does after a handler slot returned.
@@ -15,8 +17,9 @@ enum ProcessStatus : int {
     psPostToParent = 3,  // the same message is posted to the parent window
 };
 
-// Message numbers. Values below msgUser belong to the layer; msgUser and above are the system's own
-// user messages (they reach handleMessage).
+// Message numbers. Values below msgUser belong to the layer (tix::kFrameworkMessages); msgUser and
+// above are the system's own user messages (they reach handleMessage), each taken from its range in
+// foundation/MessageRanges.h: MIDI input, worker notifications, or the receiving window's own range.
 enum MessageId : uint32_t {
     msgNone = 0,
     msgCreate,
@@ -48,8 +51,10 @@ enum MessageId : uint32_t {
     msgCaptureChanged,
     msgDdeInitiate,    // lParam: const char* const[2] {application, topic}
     msgDdeExecute,     // lParam: const char* command
-    msgUser = 0x0400,
+    msgUser = tix::kFirstUserMessage,
 };
+static_assert(tix::kFrameworkMessages.contains(msgDdeExecute) && msgUser == tix::kFrameworkMessages.last + 1,
+              "the layer's own messages lie below the first user message");
 
 // Control notification codes carried in msgCommand.
 enum NotifyCode : int {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "foundation/Clock.h"
+#include "foundation/Exceptions.h"
 #include "platform/SettingsStore.h"
 
 namespace ports {
@@ -12,6 +13,7 @@ namespace ports {
 namespace {
 
 std::vector<std::unique_ptr<InputDevice>> inputDevices;
+size_t portsLeftOut = 0;
 platform::MidiBackend* inputBackend = nullptr;
 
 tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
@@ -26,8 +28,14 @@ InputDevice* entry(size_t index) { return index < inputDevices.size() ? inputDev
 
 }  // namespace
 
-uint32_t midiShortMessageId(size_t index) { return WM_USER_BASE + static_cast<uint32_t>(index); }
+static_assert(tix::kMidiInputMessages.size() >= 2 * maxInputDevices, "two message numbers per input port");
+
+uint32_t midiShortMessageId(size_t index) {
+    if (index >= inputDevices.size()) throw tix::IndexError();
+    return WM_USER_BASE + static_cast<uint32_t>(index);
+}
 uint32_t midiLongMessageId(size_t index) {
+    if (index >= inputDevices.size()) throw tix::IndexError();
     return WM_USER_BASE + static_cast<uint32_t>(inputDevices.size() + index);
 }
 
@@ -99,7 +107,10 @@ void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& 
     inputBackend = &backend;
     std::vector<std::string> platformNames = backend.inputPortNames();
     std::vector<std::string> names = platform::stablePortNames(platformNames);
-    for (size_t i = 0; i < names.size(); ++i) {
+    // Beyond the limit a port's message numbers would run into other ranges: it is left out.
+    const size_t count = std::min(names.size(), maxInputDevices);
+    portsLeftOut = names.size() - count;
+    for (size_t i = 0; i < count; ++i) {
         auto d = std::make_unique<InputDevice>();
         d->name = platformText(names[i]);
         d->platformName = platformNames[i];
@@ -112,6 +123,8 @@ void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& 
 void buildInputDevices() { buildInputDevices(platform::midiBackend(), platform::SettingsStore::instance()); }
 
 size_t inputDeviceCount() { return inputDevices.size(); }
+
+size_t inputPortsLeftOut() { return portsLeftOut; }
 
 InputDevice& inputDevice(size_t index) { return *inputDevices.at(index); }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MessageRanges.h"
 #include "foundation/String.h"
 #include "platform/MidiBackend.h"
 
@@ -31,8 +32,12 @@ class SettingsStore;
 
 namespace ports {
 
-// The platform's first user message number.
-constexpr uint32_t WM_USER_BASE = 1024;
+// The first message number of the input ports (the platform's first user message number); their
+// numbers run to tix::kMidiInputMessages.last and no window uses them for anything else.
+constexpr uint32_t WM_USER_BASE = tix::kMidiInputMessages.first;
+// Input ports that the table holds at most: each needs two message numbers of that range. Ports the
+// platform lists beyond it are left out of the table (inputPortsLeftOut says how many).
+constexpr size_t maxInputDevices = tix::kMaxMidiInputPorts;
 
 // Whatever receives window messages (the window layer implements it; tests use a plain receiver).
 class MidiMessageReceiver {
@@ -94,10 +99,14 @@ private:
 };
 
 // Builds the table from the backend's input ports (window thread, at start-up, after the output
-// table); "recInstrument" defaults to the port's name.
+// table); "recInstrument" defaults to the port's name. At most maxInputDevices ports, the first in
+// the platform's order; the number of ports left out is kept for inputPortsLeftOut.
 void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings);
 void buildInputDevices();
 size_t inputDeviceCount();
+// Input ports the platform listed beyond maxInputDevices at the last build (0 normally); start-up
+// tells the user when it is not 0.
+size_t inputPortsLeftOut();
 InputDevice& inputDevice(size_t index);
 
 // Opens the port for owner unless it has an owner already; a port that cannot be opened stays
@@ -122,7 +131,8 @@ tix::STRING inputDeviceInstrument(size_t index);
 void setInputDeviceInstrument(size_t index, const tix::STRING& instrument);
 bool storeInputDeviceSettings(size_t index, platform::SettingsStore& settings);
 
-// Message numbers of an input port.
+// Message numbers of an input port: WM_USER_BASE + index and WM_USER_BASE + inputDeviceCount() +
+// index, both inside tix::kMidiInputMessages. An index outside the table throws tix::IndexError.
 uint32_t midiShortMessageId(size_t index);
 uint32_t midiLongMessageId(size_t index);
 

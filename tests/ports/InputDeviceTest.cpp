@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "foundation/Exceptions.h"
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/TestReceiver.h"
@@ -14,6 +15,8 @@ using testing_ports::Posted;
 using testing_ports::TestReceiver;
 
 namespace {
+
+static_assert(ports::WM_USER_BASE == 1024, "input messages start at the platform's first user message");
 
 Bytes makeDump(size_t size, uint8_t seed) {
     Bytes d(size);
@@ -78,7 +81,7 @@ TEST_F(InputDeviceTest, ShortMessagesArePostedInOrderWithTheInputsMessageNumber)
     ASSERT_EQ(p.size(), 4u);
     const uintptr_t words[] = {0x643C90, 0xF8, 0x05C2, 0x003C80};
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(p[i].message, 1025u);  // 1024 + input 1
+        EXPECT_EQ(p[i].message, ports::WM_USER_BASE + 1);  // input 1
         EXPECT_EQ(p[i].wParam, words[i]);
     }
     EXPECT_LE(p[0].lParam, p[3].lParam);
@@ -92,7 +95,7 @@ TEST_F(InputDeviceTest, ADumpIsPostedWholeOnceAndTheNextDumpArrivesToo) {
     ASSERT_TRUE(backend->deliver("Pads", first));
     std::vector<Posted> p = owner.posted();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(p[0].message, 1024u + 3 + 1);  // 1024 + inputs + index
+    EXPECT_EQ(p[0].message, ports::WM_USER_BASE + 3 + 1);  // base + inputs + index
     EXPECT_EQ(p[0].wParam, 0xF0u);
     uint32_t time = 99999;
     EXPECT_EQ(readDump(1, &time), first);
@@ -114,9 +117,9 @@ TEST_F(InputDeviceTest, DumpsInPiecesAreJoinedAndRealTimeBytesPassBetweenThem) {
     ASSERT_TRUE(backend->deliver("Keys 20:0", Bytes(dump.begin() + 512, dump.end())));
     std::vector<Posted> p = owner.posted();
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].message, 1024u);
+    EXPECT_EQ(p[0].message, ports::WM_USER_BASE);
     EXPECT_EQ(p[0].wParam, 0xF8u);
-    EXPECT_EQ(p[1].message, 1024u + 3);
+    EXPECT_EQ(p[1].message, ports::WM_USER_BASE + 3);
     EXPECT_EQ(readDump(0), dump);
 }
 
@@ -199,6 +202,32 @@ TEST_F(InputDeviceTest, DeliveriesOnThePlatformThreadAndReadsOnTheOwnerThreadInt
     }
     platformThread.join();
     EXPECT_EQ(read, dumps);
+}
+
+// More ports than message numbers: the table keeps the first ones, says how many it left out, and
+// no input's numbers leave the MIDI input range.
+TEST(InputDeviceLimit, PortsBeyondTheMessageRangeAreLeftOut) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < ports::maxInputDevices + 3; ++i) names.push_back("In " + std::to_string(i));
+    platform::LoopbackMidiBackend backend({}, names);
+    const std::string path = "/tmp/sonolux-input-limit-" + std::to_string(::getpid()) + ".ini";
+    platform::SettingsStore settings(path, "");
+    ports::buildInputDevices(backend, settings);
+    ASSERT_EQ(ports::inputDeviceCount(), ports::maxInputDevices);
+    EXPECT_EQ(ports::inputPortsLeftOut(), 3u);
+    EXPECT_EQ(ports::inputDeviceName(ports::maxInputDevices - 1).str(), names[ports::maxInputDevices - 1]);
+    const size_t last = ports::maxInputDevices - 1;
+    EXPECT_EQ(ports::midiShortMessageId(0), tix::kMidiInputMessages.first);
+    EXPECT_EQ(ports::midiLongMessageId(last), tix::kMidiInputMessages.last);
+    EXPECT_THROW(ports::midiShortMessageId(last + 1), tix::IndexError);
+    EXPECT_THROW(ports::midiLongMessageId(last + 1), tix::IndexError);
+
+    platform::LoopbackMidiBackend few({}, {"A", "B"});
+    ports::buildInputDevices(few, settings);
+    EXPECT_EQ(ports::inputDeviceCount(), 2u);
+    EXPECT_EQ(ports::inputPortsLeftOut(), 0u);
+    EXPECT_EQ(ports::midiLongMessageId(1), ports::WM_USER_BASE + 3);
+    std::filesystem::remove(path);
 }
 
 TEST_F(InputDeviceTest, APortThatCannotOpenStaysClosedWithoutOwner) {
