@@ -1,7 +1,8 @@
 // The generated form classes paneoGUI::<Form>_form, one per form of FormTable.def. A window class of
 // the system derives from its form class, builds itself with build(owner) and then works with the
 // controls that bindControls found: control(id), or control<T>(id) for the expected kind (null when
-// the form has no such control or it is of another kind). Window thread only.
+// the form has no such control or it is of another kind), with the ids of the form's header, e.g.
+// control<PushButton>(recorder::kPlayButton). Window thread only.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "paneo/Gui.h"
 #include "paneo/PopupWindow.h"
+#include "paneoGUI/FormIds.h"
 
 namespace paneoGUI {
 

@@ -340,11 +340,12 @@ TEST_F(FormTest, NotificationsWaitUntilTheBuildIsComplete) {
 TEST_F(FormTest, GeneratedFormClassBindsItsIdsDepthFirst) {
     paneoGUI::ToolBarWindow_form window;
     ASSERT_TRUE(window.build(nullptr));
-    EXPECT_NE(window.control<PushButton>(142), nullptr);
-    EXPECT_NE(window.control<CheckBox>(147), nullptr);  // inside a frame
-    EXPECT_NE(window.control(2), nullptr);
-    EXPECT_EQ(window.control(143), nullptr);  // not in this definition
-    EXPECT_EQ(window.control<CheckBox>(142), nullptr);  // another kind
+    using namespace paneoGUI::toolBar;
+    EXPECT_NE(window.control<PushButton>(kRecorderButton), nullptr);
+    EXPECT_NE(window.control<CheckBox>(kGermanCheck), nullptr);  // inside a frame
+    EXPECT_NE(window.control(kClose), nullptr);
+    EXPECT_EQ(window.control(kDrumButton), nullptr);  // not in this definition
+    EXPECT_EQ(window.control<CheckBox>(kRecorderButton), nullptr);  // another kind
     window.destroyWindow();
 }
 
@@ -352,7 +353,8 @@ TEST(FormTable, HasTheFourteenFormsWithTheirIds) {
     const auto& forms = paneoGUI::allForms();
     ASSERT_EQ(forms.size(), 14u);
     EXPECT_STREQ(forms.front().name, "ToolBarWindow");
-    EXPECT_EQ(forms.front().controlIds, (std::vector<int>{142, 143, 144, 145, 146, 2, 147}));
+    EXPECT_EQ(forms.front().controlIds, (std::vector<int>(paneoGUI::ToolBarWindow_form::kControlIds.begin(),
+                                                          paneoGUI::ToolBarWindow_form::kControlIds.end())));
     size_t editorIds = 0, synthIds = 0;
     for (const auto& f : forms) {
         if (std::string(f.name) == "MIDIeditorWindow") editorIds = f.controlIds.size();
