@@ -81,10 +81,21 @@ inline constexpr MessageRange kToolWindowMessages = detail::windowRange("tool wi
 
 // The whole table, in ascending order.
 inline constexpr std::array kMessageRanges{
-    kFrameworkMessages,      kMidiInputMessages,        kWorkerNotifications,     kRecorderWindowMessages,
-    kFilterWindowMessages,   kChannelsWindowMessages,   kMetronomWindowMessages,  kEditorWindowMessages,
-    kInstrumentWindowMessages, kDrumWindowMessages,     kLoopEditorMessages,      kSynthesizerWindowMessages,
-    kMeterWindowMessages,    kDeviceDialogMessages,     kToolWindowMessages,
+    kFrameworkMessages,
+    kMidiInputMessages,
+    kWorkerNotifications,
+    kRecorderWindowMessages,
+    kFilterWindowMessages,
+    kChannelsWindowMessages,
+    kMetronomWindowMessages,
+    kEditorWindowMessages,
+    kInstrumentWindowMessages,
+    kDrumWindowMessages,
+    kLoopEditorMessages,
+    kSynthesizerWindowMessages,
+    kMeterWindowMessages,
+    kDeviceDialogMessages,
+    kToolWindowMessages,
 };
 
 // True when every range is well formed and starts after the previous one ends.

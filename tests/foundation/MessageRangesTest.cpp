@@ -29,7 +29,8 @@ TEST(MessageRanges, EachNumberBelongsToOneRange) {
     };
     for (const Case& c : cases) {
         const tix::MessageRange* found = tix::findMessageRange(c.message);
-        EXPECT_EQ(found, c.range) << c.message << " lies in " << (found ? found->owner : "no range");
+        EXPECT_EQ(std::string(found ? found->owner : "none"), std::string(c.range ? c.range->owner : "none"))
+            << c.message;
     }
     // Neighbouring ranges leave no gap, so a number is never without an owner below the end.
     for (size_t i = 1; i < tix::kMessageRanges.size(); ++i)
