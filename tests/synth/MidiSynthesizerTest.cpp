@@ -155,6 +155,33 @@ TEST(MidiSynthesizer, FullVoicesDropRetriggerOrStealTheEarliestRelease) {
     EXPECT_EQ(released->voice(2).frequency(), 0);
 }
 
+// Releases at a song time are stamped with it (one more, since 0 marks a held note) and never with
+// the clock: a note released at song time 0 is stolen before one released later.
+TEST(MidiSynthesizer, SongTimeReleasesIgnoreTheClock) {
+    auto synth = makeSynth();
+    synth->setVoiceCountForTesting(2);
+    synth->setEnvelope(0, EnvelopeSettings{true, 0, 0, 0, 0, 1.0, 65535, 5000});
+    synth->sendToSynthesizer(noteOnMessage(0, 60, 100), 0);
+    synth->sendToSynthesizer(noteOnMessage(3, 62, 100), 0);
+    Sample l, r;
+    synth->nextSample(l, r);  // the envelopes leave 0
+    fakeMicroseconds = 9000000;
+    synth->sendToSynthesizer(0x80 | 60 << 8, 5);
+    EXPECT_TRUE(synth->noteOffAt(62, 0));
+    EXPECT_FALSE(synth->noteOffAt(64, 0));
+    EXPECT_EQ(synth->releaseTime(0), 6);
+    EXPECT_EQ(synth->releaseTime(1), 1);
+    EXPECT_EQ(synth->activeVoiceMask(), 0b11u);
+    synth->sendToSynthesizer(noteOnMessage(0, 64, 100), 10);
+    EXPECT_EQ(synth->voice(1).frequency(), synth->noteFrequency(64));
+    EXPECT_EQ(synth->voice(0).frequency(), synth->noteFrequency(60));
+    // Velocity 0 at a song time is a release at that time too.
+    synth->sendToSynthesizer(noteOnMessage(0, 64, 0), 20);
+    EXPECT_EQ(synth->releaseTime(1), 21);
+    EXPECT_EQ(MidiSynth::releaseStampForSong(0), 1);
+    EXPECT_EQ(MidiSynth::releaseStampForSong(2147483646u), 2147483647);
+}
+
 TEST(MidiSynthesizer, MessagesAreDispatchedWhateverTheChannel) {
     struct Case {
         uint32_t message;
