@@ -53,15 +53,31 @@ void SYNTH::updateAllSounding() {
 
 SYNTH_TEMPLATE
 void SYNTH::sendToSynthesizer(uint32_t message) {
+    dispatch(message, nullptr);
+}
+
+SYNTH_TEMPLATE
+void SYNTH::sendToSynthesizer(uint32_t message, uint32_t songMs) {
+    dispatch(message, &songMs);
+}
+
+SYNTH_TEMPLATE
+void SYNTH::dispatch(uint32_t message, const uint32_t* songMs) {
+    auto release = [&](uint32_t note) {
+        if (songMs)
+            noteOffAt(note, *songMs);
+        else
+            noteOff(note);
+    };
     const uint32_t data1 = (message >> 8) & 0x7F;
     const uint32_t data2 = (message >> 16) & 0x7F;
     switch ((message >> 4) & 0x0F) {
         case 0x8:
-            noteOff(data1);
+            release(data1);
             break;
         case 0x9:
             if (data2 == 0)
-                noteOff(data1);
+                release(data1);
             else
                 noteOn(data1, data2);
             break;
@@ -117,17 +133,22 @@ bool SYNTH::noteOnLocked(uint32_t note, uint32_t velocity) {
 SYNTH_TEMPLATE
 bool SYNTH::noteOff(uint32_t note) {
     std::lock_guard lock(mutex_);
-    return noteOffLocked(note);
+    return noteOffLocked(note, clockMilliseconds());
 }
 
 SYNTH_TEMPLATE
-bool SYNTH::noteOffLocked(uint32_t note) {
-    const int32_t t = clockMilliseconds();
+bool SYNTH::noteOffAt(uint32_t note, uint32_t songMs) {
+    std::lock_guard lock(mutex_);
+    return noteOffLocked(note, releaseStampForSong(songMs));
+}
+
+SYNTH_TEMPLATE
+bool SYNTH::noteOffLocked(uint32_t note, int32_t stamp) {
     const double f = frequencyTable_[note % 128];
     bool matched = false;
     for (unsigned i = 0; i < voiceCount_; ++i) {
         if (voices_[i].frequency() != f) continue;
-        releaseTime_[i] = t;
+        releaseTime_[i] = stamp;
         voices_[i].releaseVoice();
         updateSounding(i);
         matched = true;

@@ -42,13 +42,26 @@ public:
 
     // A packed short message (status in bits 0-7, data bytes in 8-14 and 16-22). Note-off, note-on
     // (velocity 0 = note-off) and control change 120/123 (all sound/notes off) are played; every
-    // other message is ignored. The channel is ignored.
+    // other message is ignored. The channel is ignored. A release is stamped with the clock: the
+    // right time for notes played as they happen.
     void sendToSynthesizer(uint32_t message);
+    // The same for a message at songMs milliseconds into a song played offline: a release is
+    // stamped with the song time and the clock is never read, so which released voice a later note
+    // steals depends on the song alone, not on how fast it is rendered.
+    void sendToSynthesizer(uint32_t message, uint32_t songMs);
     // Note number modulo 128 (note 45 = 440 Hz), velocity 1..127. False when the note was dropped:
-    // no free voice, none playing the same frequency and none in its release.
+    // no free voice, none playing the same frequency and none in its release. A steal takes the
+    // voice with the earliest release stamp.
     bool noteOn(uint32_t note, uint32_t velocity);
-    // Releases every voice playing the note's frequency; true when any matched.
+    // Releases every voice playing the note's frequency, stamped with the clock; true when any
+    // matched.
     bool noteOff(uint32_t note);
+    // The same, stamped with the song time songMs (releaseStampForSong) instead of the clock.
+    bool noteOffAt(uint32_t note, uint32_t songMs);
+    // The release stamp of song time songMs: one more than the time, because a stamp of 0 marks a
+    // held note and a note released at the very start must still be stealable. Songs of up to
+    // 2^31 - 2 ms (24 days) keep their order.
+    static int32_t releaseStampForSong(uint32_t songMs) { return static_cast<int32_t>(songMs + 1u); }
     // Silences every voice at once, ignoring envelopes.
     void allSoundOff();
     // Bit i set while voice i (< voiceCount) sounds. Status display.
@@ -98,16 +111,19 @@ public:
     double limiterGain() const;
     double noteFrequency(uint32_t note) const { return frequencyTable_[note % 128]; }
 
+    // The clock of real-time releases and of measureSpeed(); the process clock unless replaced.
     void setClock(ClockFunction microseconds);
 
     // Single-threaded inspection (tests, benchmarks): no lock is taken.
     const Voice& voice(unsigned i) const { return voices_[i]; }
-    int32_t releaseTime(unsigned i) const { return releaseTime_[i]; }
+    int32_t releaseTime(unsigned i) const { return releaseTime_[i]; }  // the release stamp
     void setVoiceCountForTesting(uint32_t count) { voiceCount_ = count; }
 
 private:
     bool noteOnLocked(uint32_t note, uint32_t velocity);
-    bool noteOffLocked(uint32_t note);
+    // songMs null: stamp releases with the clock.
+    void dispatch(uint32_t message, const uint32_t* songMs);
+    bool noteOffLocked(uint32_t note, int32_t stamp);
     void allSoundOffLocked();
     void renderLocked(SampleT* interleaved, size_t frames);
     int32_t clockMilliseconds() const;
@@ -119,7 +135,7 @@ private:
 
     mutable std::mutex mutex_;
     Voice voices_[VoiceCount];
-    int32_t releaseTime_[VoiceCount];  // ms of the release; 0 while held or never used
+    int32_t releaseTime_[VoiceCount];  // ms stamp of the release (clock or song); 0 while held or never used
     int16_t moduleTuning_[ModuleCount];
     Limiter limiter_;  // threshold 8,388,607 once initialised
     uint32_t voiceCount_ = VoiceCount;

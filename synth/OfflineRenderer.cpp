@@ -39,7 +39,8 @@ bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::st
             position = due;
         }
         if (event.status() < 0xF0) {
-            synth.sendToSynthesizer(event.message);
+            // Song time, not the clock: the render must not depend on how fast it runs.
+            synth.sendToSynthesizer(event.message, event.time);
             ++sent;
         }
         if (progress && (i % 256 == 0)) progress(double(i) / double(count));

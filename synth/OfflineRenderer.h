@@ -1,8 +1,10 @@
 // Plays a song through the MIDI synthesizer offline, as fast as the machine allows, and writes the
 // samples the audio device would get as a WAV file. An event at time t ms takes effect before
 // sample floor(t x 44,100 / 1,000); after the last event rendering goes on until every voice is
-// silent, at most 6 seconds. The caller's thread renders; the synthesizer must not be heard at the
-// same time (the render would steal its samples).
+// silent, at most 6 seconds. Note releases are stamped with their song time and the clock is never
+// read, so the file depends only on the song and the patch: two renders give the same bytes. The
+// caller's thread renders; the synthesizer must not be heard at the same time (the render would
+// steal its samples).
 #pragma once
 
 #include <cstdint>

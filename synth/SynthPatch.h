@@ -43,7 +43,10 @@ constexpr double maxKeyExponent = 10;  // -10..10
 constexpr int16_t maxTuning = 36;      // -36..36 semitones
 constexpr double maxPhase = 2 * M_PI + 1e-5;  // 0..2 pi, with room for 6-digit rounding
 constexpr double maxSemitones = 48;    // sub-oscillator interval, -48..48
-constexpr double maxFrequency = 22050; // modulator Hz (or ratio), 0..half the sample rate
+// Modulator Hz (or ratio), 0..1,000,000. A modulator above half the sample rate switches itself
+// off, so values up there must stay as given (holding them at 22,050 Hz would make the modulator run
+// at the highest rate instead); the bound only keeps the value finite for the settings file.
+constexpr double maxFrequency = 1e6;
 constexpr double maxFmDepth = 48;      // semitones, 0..48
 constexpr double maxAmLevel = 1;       // AM minimum and maximum, -1..1
 }  // namespace patchLimits

@@ -63,6 +63,31 @@ protected:
         return path;
     }
 
+    // The default sound as a settings file, with the master volume and module 0's AM values
+    // (waveform, Hz, minimum, maximum) and envelope values (enabled, delay, attack, decay, start
+    // level, sustain level, sustain time, release time) as given.
+    std::string writeSettings(const std::string& name, const std::string& master,
+                              const std::string& am0 = "0 0 1 1",
+                              const std::string& envelope0 = "0 0 0 0 0 1 65535 0") {
+        auto lines = [](const std::string& words) {
+            std::string text;
+            for (const std::string& w : testing_cli::words(words)) text += w + "\r\n";
+            return text;
+        };
+        const std::string path = dir_ + "/" + name;
+        std::ofstream f(path, std::ios::binary);
+        f << "Vela synthesizer Settings\r\n" << master << "\r\n0\r\n";
+        for (int m = 0; m < 4; ++m) {
+            f << "Synthesis Module " << m << "\r\n" << (m ? 1 : 0) << "\r\n1\r\n0\r\n0\r\n0\r\n";
+            for (int k = 0; k < 2; ++k) f << "Sub Oscilator Module " << m << "." << k << "\r\n0\r\n0\r\n0\r\n";
+            f << "AM modulator " << m << "\r\n" << lines(m == 0 ? am0 : "0 0 1 1");
+            f << "FM modulator " << m << "\r\n0\r\n0 0\r\n0\r\n";
+            f << "Envelope " << m << "\r\n" << lines(m == 0 ? envelope0 : "0 0 0 0 0 1 65535 0");
+        }
+        f << "Vela synthesizer Settings (END)\r\n";
+        return path;
+    }
+
     std::string dir_;
 };
 
@@ -138,20 +163,7 @@ TEST_F(SynthCli, SingleNotesHaveWholeSamplePeriodsAtTheirLevel) {
 TEST_F(SynthCli, EventsTakeEffectAtTheirSampleAndSettingsApply) {
     // Note-on at 10 ms: before sample 441. Master volume 0.5 from a settings file.
     const std::string in = writeSong("late.mid", {{45, 10, 110, 127}});
-    const std::string half = dir_ + "/half.synth";
-    {
-        // The default sound at half master volume.
-        std::ofstream f(half, std::ios::binary);
-        f << "Vela synthesizer Settings\r\n0.5\r\n0\r\n";
-        for (int m = 0; m < 4; ++m) {
-            f << "Synthesis Module " << m << "\r\n" << (m ? 1 : 0) << "\r\n1\r\n0\r\n0\r\n0\r\n";
-            for (int k = 0; k < 2; ++k) f << "Sub Oscilator Module " << m << "." << k << "\r\n0\r\n0\r\n0\r\n";
-            f << "AM modulator " << m << "\r\n0\r\n0\r\n1\r\n1\r\n";
-            f << "FM modulator " << m << "\r\n0\r\n0 0\r\n0\r\n";
-            f << "Envelope " << m << "\r\n0\r\n0\r\n0\r\n0\r\n0\r\n1\r\n65535\r\n0\r\n";
-        }
-        f << "Vela synthesizer Settings (END)\r\n";
-    }
+    const std::string half = writeSettings("half.synth", "0.5");  // the default sound at half volume
     const std::string out = dir_ + "/late.wav";
     const CliRun run = sonolux("--render " + in + " " + out + " --synth-settings " + half);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -168,6 +180,64 @@ TEST_F(SynthCli, EventsTakeEffectAtTheirSampleAndSettingsApply) {
     const Wav rung = readWav(bell);
     EXPECT_GT(rung.samples.size(), 2u * 4851 + 2 * 44100);
     EXPECT_LE(rung.samples.size(), 2u * (4851 + 6 * 44100));
+}
+
+// More than sixteen overlapping notes with ringing releases: every new note steals the voice
+// released earliest in the song. Renders are byte for byte the same, and they do not depend on
+// which voice played which note, only on the song's times.
+TEST_F(SynthCli, VoiceStealingFollowsSongTimeAndRendersAlike) {
+    const std::string ringing = writeSettings("ringing.synth", "1", "0 0 1 1", "1 0 0 0 0 1 65535 300");
+    // Sixteen held notes (40..55, struck in the given order onto voices 0..15), released one a
+    // millisecond apart in an order of their own, then sixteen new notes, each stealing one, and so
+    // on for a second round.
+    auto song = [&](const std::string& name, bool reversedStrikes) {
+        static constexpr uint32_t releaseOrder[16] = {5, 10, 1, 14, 7, 0, 12, 3, 9, 15, 2, 8, 13, 4, 11, 6};
+        std::vector<std::array<uint32_t, 4>> notes;
+        for (uint32_t v = 0; v < 16; ++v) {
+            const uint32_t note = reversedStrikes ? 55 - v : 40 + v;
+            uint32_t position = 0;
+            while (releaseOrder[position] != note - 40) ++position;
+            notes.push_back({note, 0, 100 + position, 50});
+        }
+        for (uint32_t round = 0; round < 2; ++round)
+            for (uint32_t k = 0; k < 16; ++k) {
+                const uint32_t note = 60 + 16 * round + (round ? releaseOrder[k] : k);
+                notes.push_back({note, 200 + 200 * round + k, 300 + 200 * round + releaseOrder[15 - k], 50});
+            }
+        return writeSong(name, notes);
+    };
+    const std::string forward = song("forward.mid", false), reversed = song("reversed.mid", true);
+    std::vector<std::string> renders;
+    for (const std::string& in : {forward, forward, reversed}) {
+        const std::string out = dir_ + "/render" + std::to_string(renders.size()) + ".wav";
+        const CliRun run = sonolux("--render " + in + " " + out + " --synth-settings " + ringing);
+        ASSERT_EQ(run.status, 0) << run.err;
+        renders.push_back(slurp(out));
+    }
+    ASSERT_GT(renders[0].size(), 44u + 4 * 44100 * 3 / 4) << "the song and its ringing tail";
+    EXPECT_TRUE(renders[1] == renders[0]) << "two renders of one song differ";
+    EXPECT_TRUE(renders[2] == renders[0]) << "the stolen notes depend on which voice played them";
+}
+
+// A tremolo above half the sample rate switches itself off: the note renders exactly as without
+// one. Just below half the sample rate it still acts.
+TEST_F(SynthCli, ModulatorAboveHalfTheSampleRateIsOff) {
+    const std::string in = writeSong("note.mid", {{45, 0, 200, 127}});
+    struct Case {
+        std::string am;
+        bool acts;
+    };
+    std::string plain;
+    for (const Case& c : {Case{"0 0 1 1", false}, Case{"4 30000 0 1", false}, Case{"4 22000 0 1", true}}) {
+        const std::string settings = writeSettings("am.synth", "1", c.am);
+        const std::string out = dir_ + "/am.wav";
+        const CliRun run = sonolux("--render " + in + " " + out + " --synth-settings " + settings);
+        ASSERT_EQ(run.status, 0) << c.am << ": " << run.err;
+        const std::string wav = slurp(out);
+        ASSERT_EQ(wav.size(), 44u + 4 * 8820) << c.am;
+        if (plain.empty()) plain = wav;
+        EXPECT_EQ(wav != plain, c.acts) << c.am;
+    }
 }
 
 TEST_F(SynthCli, DemoSongRenders) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "synth/MidiSynthesizer.h"
@@ -154,6 +155,33 @@ TEST(MidiSynthesizer, FullVoicesDropRetriggerOrStealTheEarliestRelease) {
     EXPECT_EQ(released->voice(2).frequency(), 0);
 }
 
+// Releases at a song time are stamped with it (one more, since 0 marks a held note) and never with
+// the clock: a note released at song time 0 is stolen before one released later.
+TEST(MidiSynthesizer, SongTimeReleasesIgnoreTheClock) {
+    auto synth = makeSynth();
+    synth->setVoiceCountForTesting(2);
+    synth->setEnvelope(0, EnvelopeSettings{true, 0, 0, 0, 0, 1.0, 65535, 5000});
+    synth->sendToSynthesizer(noteOnMessage(0, 60, 100), 0);
+    synth->sendToSynthesizer(noteOnMessage(3, 62, 100), 0);
+    Sample l, r;
+    synth->nextSample(l, r);  // the envelopes leave 0
+    fakeMicroseconds = 9000000;
+    synth->sendToSynthesizer(0x80 | 60 << 8, 5);
+    EXPECT_TRUE(synth->noteOffAt(62, 0));
+    EXPECT_FALSE(synth->noteOffAt(64, 0));
+    EXPECT_EQ(synth->releaseTime(0), 6);
+    EXPECT_EQ(synth->releaseTime(1), 1);
+    EXPECT_EQ(synth->activeVoiceMask(), 0b11u);
+    synth->sendToSynthesizer(noteOnMessage(0, 64, 100), 10);
+    EXPECT_EQ(synth->voice(1).frequency(), synth->noteFrequency(64));
+    EXPECT_EQ(synth->voice(0).frequency(), synth->noteFrequency(60));
+    // Velocity 0 at a song time is a release at that time too.
+    synth->sendToSynthesizer(noteOnMessage(0, 64, 0), 20);
+    EXPECT_EQ(synth->releaseTime(1), 21);
+    EXPECT_EQ(MidiSynth::releaseStampForSong(0), 1);
+    EXPECT_EQ(MidiSynth::releaseStampForSong(2147483646u), 2147483647);
+}
+
 TEST(MidiSynthesizer, MessagesAreDispatchedWhateverTheChannel) {
     struct Case {
         uint32_t message;
@@ -284,7 +312,53 @@ TEST(MidiSynthesizer, PatchValuesAreHeldInTheirRanges) {
     EXPECT_EQ(p.masterVolume, 0);
     EXPECT_EQ(p.modules[0].sub[0], (SubOscillatorSettings{0, 1, 48}));
     EXPECT_EQ(p.modules[0].am, (AmSettings{sine, 0, -1, 1}));
-    EXPECT_EQ(p.modules[0].fm, (FmSettings{sine, 22050, false, 48}));
+    EXPECT_EQ(p.modules[0].fm, (FmSettings{sine, 1e6, false, 48}));
+}
+
+// A modulator above half the sample rate switches itself off, so the note sounds exactly as without
+// it; just below, it still acts. The frequency is kept as given, for the window and the file.
+TEST(MidiSynthesizer, ModulatorsAboveHalfTheSampleRateSwitchOff) {
+    const AmSettings noAm{sine, 0, 1, 1};
+    const FmSettings noFm{sine, 0, false, 0};
+    struct Case {
+        const char* what;
+        AmSettings am;
+        FmSettings fm;
+        bool acts;
+    };
+    // Note 45 plays at 440 Hz, so the relative FM ratios 50 and 100 are 22,000 and 44,000 Hz.
+    const Case cases[] = {
+        {"AM 30 kHz", AmSettings{square, 30000, 0, 1}, noFm, false},
+        {"AM 22.06 kHz", AmSettings{square, 22060, 0, 1}, noFm, false},
+        {"AM 22 kHz", AmSettings{square, 22000, 0, 1}, noFm, true},
+        {"FM 30 kHz", noAm, FmSettings{square, 30000, false, 12}, false},
+        {"FM 22 kHz", noAm, FmSettings{square, 22000, false, 12}, true},
+        {"FM 100 x note", noAm, FmSettings{square, 100, true, 12}, false},
+        {"FM 50 x note", noAm, FmSettings{square, 50, true, 12}, true},
+    };
+    constexpr size_t frames = 2000;
+    auto play = [&](const AmSettings& am, const FmSettings& fm) {
+        auto synth = makeSynth();
+        synth->setAm(0, am);
+        synth->setFm(0, fm);
+        EXPECT_EQ(synth->patch().modules[0].am, am);
+        EXPECT_EQ(synth->patch().modules[0].fm, fm);
+        synth->noteOn(45, 100);
+        std::vector<Sample> out(2 * frames);
+        synth->render(out.data(), frames);
+        const MidiSynth::Voice::Module& module = synth->voice(0).module(0);
+        return std::make_tuple(out, module.amModulator().isActive(), module.fmModulator().isActive());
+    };
+    const auto [plain, amOff, fmOff] = play(noAm, noFm);
+    ASSERT_FALSE(amOff || fmOff);
+    for (const Case& c : cases) {
+        const auto [out, amActive, fmActive] = play(c.am, c.fm);
+        EXPECT_EQ(amActive || fmActive, c.acts) << c.what;
+        if (c.acts)
+            EXPECT_NE(out, plain) << c.what;
+        else
+            EXPECT_EQ(out, plain) << c.what;
+    }
 }
 
 TEST(MidiSynthesizer, MainPhaseChangesOnlyWhenTheAngleDiffers) {

@@ -50,7 +50,8 @@ SynthPatch richPatch() {
         module.mainPhase = 1.5708;
         module.sub[0] = SubOscillatorSettings{0.25, 0.5, 12};
         module.sub[1] = SubOscillatorSettings{3.14159, 0.333333, -7.5};
-        module.am = AmSettings{int32_t(m), 5.5, 0.2, 0.9};
+        // Module 3's tremolo lies above half the sample rate: switched off, but kept as given.
+        module.am = AmSettings{int32_t(m), m == 3 ? 30000 : 5.5, 0.2, 0.9};
         module.fm = FmSettings{square, 1.5, m % 2 == 1, 0.75};
         module.envelope = EnvelopeSettings{m != 3, uint16_t(m * 10), 0.05, 120, 300, 0.6, 65535, uint16_t(1000 + m)};
     }
@@ -159,7 +160,7 @@ TEST(SynthSettingsFile, DamagedTextIsRejectedWithItsLineAndChangesNothing) {
         {with(5, "1.5"), "line 6: module 0 volume 1.5 is outside 0..1"},
         {with(4, "2"), "line 5: module 0 off flag cannot be read"},
         {with(35 + 4, "40"), "line 40: module 1 tuning 40 is outside -36..36"},
-        {with(35 + 21, "0 30000"), "line 57: module 1 FM frequency 30000 is outside 0..22050"},
+        {with(35 + 21, "0 2e6"), "line 57: module 1 FM frequency 2e+06 is outside 0..1e+06"},
         {with(67 + 25, "70000"), "line 93: module 2 envelope delay cannot be read"},
         {with(1, "nan"), "line 2: master volume cannot be read"},
     };
