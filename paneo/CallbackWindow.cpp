@@ -21,7 +21,9 @@
 #include "paneo/MessageQueue.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
+#include "paneo/ScrollWidgets.h"
 #include "paneo/Text.h"
+#include "paneo/WindowInternal.h"
 
 namespace paneo {
 
@@ -81,6 +83,11 @@ std::unordered_map<uint64_t, CallbackWindow*>& serials() {
     static std::unordered_map<uint64_t, CallbackWindow*> map;
     return map;
 }
+// The windows of the running message loops, innermost last (by serial: a window may go first).
+std::vector<uint64_t>& loopStack() {
+    static std::vector<uint64_t> stack;
+    return stack;
+}
 
 }  // namespace
 
@@ -138,6 +145,8 @@ CallbackWindow::~CallbackWindow() {
         if (w->parent_ == this) w->parent_ = nullptr;
         if (w->owner_ == this) w->owner_ = nullptr;
     }
+    if (captureHolder() == serial_) captureHolder() = 0;
+    dropScrollBars();
     detachWidget();
     serials().erase(serial_);
     if (previousEntry) previousEntry->nextEntry = nextEntry;
@@ -147,7 +156,10 @@ CallbackWindow::~CallbackWindow() {
     --registrySize;
 }
 
-void CallbackWindow::widgetGone() { handle_ = nullptr; }
+void CallbackWindow::widgetGone() {
+    handle_ = nullptr;
+    scrollBars_[sbHorz] = scrollBars_[sbVert] = nullptr;
+}
 
 bool CallbackWindow::create(BasicWindow* parent) {
     if (isCreated()) return true;
@@ -187,7 +199,8 @@ Fl_Widget* CallbackWindow::createWidget(Fl_Group* parentGroup) {
     }
     window->callback(WindowBridge::closeRequested, this);
     window->xclass(getClassName());
-    if (caption_.empty() && frameKind() != Frame::ToolTip) window->border(1);
+    // A form without a caption gets no title bar.
+    if (caption_.empty() && buildingFromForm_ && frameKind() == Frame::Popup) window->clear_border();
     if (style & wsResizable) window->size_range(scaled(80), scaled(40), 0, 0);
     return window;
 }
@@ -440,19 +453,29 @@ ProcessStatus CallbackWindow::dispatch(const Message& m) {
         case msgCreate:
             return handleCreate();
         case msgDestroy: {
+            if (hasCapture()) loseCapture();
             const ProcessStatus status = handleDestroy();
             Application* app = Application::instance();
             if (app && app->mainWindow() == this) postQuitMessage(0);
             destroyed_ = true;
             for (auto& t : timers_) Fl::remove_timeout(timerCallback, t.get());
             timers_.clear();
+            dropScrollBars();
             detachWidget();
             return status == psDefault ? psProcessed : status;
         }
-        case msgSize:
+        case msgSize: {
             rect_.width = static_cast<int>(m.wParam);
             rect_.height = static_cast<int>(m.lParam);
-            return handleResize(Size{static_cast<int>(m.wParam), static_cast<int>(m.lParam)});
+            // Clearly smaller than maximised: the user or the window manager restored it.
+            if (maximized_ && (rect_.width < maximizedSize_.width * 7 / 8 || rect_.height < maximizedSize_.height * 7 / 8))
+                maximized_ = false;
+            placeScrollBars();
+            Size client{rect_.width, rect_.height};
+            if (scrollSettings_[sbVert].shown) client.width = std::max(0, client.width - scrollBarThickness());
+            if (scrollSettings_[sbHorz].shown) client.height = std::max(0, client.height - scrollBarThickness());
+            return handleResize(client);
+        }
         case msgPaint:
             return handleRepaint();
         case msgEraseBackground:
@@ -538,8 +561,19 @@ ProcessStatus CallbackWindow::dispatch(const Message& m) {
     }
 }
 
+CallbackWindow* CallbackWindow::loopWindow() {
+    for (auto it = loopStack().rbegin(); it != loopStack().rend(); ++it) {
+        if (CallbackWindow* w = fromSerial(*it); w && !w->destroyed_) return w;
+    }
+    return nullptr;
+}
+
 void CallbackWindow::runMessageLoop(const bool* endFlag) {
     initWindowThread();
+    loopStack().push_back(serial_);
+    struct PopLoop {
+        ~PopLoop() { loopStack().pop_back(); }
+    } popLoop;
     ++nesting_;
     while (!(endFlag && *endFlag) && !quitRequested()) {
         if (dispatchPosted(this) > 0) continue;

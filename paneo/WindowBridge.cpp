@@ -6,7 +6,9 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "paneo/Application.h"
 #include "paneo/PopupWindow.h"
+#include "paneo/Scale.h"
 #include "paneo/Text.h"
 
 namespace paneo {
@@ -35,6 +37,29 @@ BasicWindow* controlAtPointer(CallbackWindow& window) {
 }
 
 int keyShortcut() { return Fl::event_key() | (Fl::event_state() & (FL_SHIFT | FL_CTRL | FL_ALT | FL_META)); }
+
+// Accelerators belong to the whole program: a key pressed in any window is offered to the window
+// of the innermost running message loop (the main window's while the application runs), else to
+// the application's main window, else to the window itself.
+bool offerAccelerator(CallbackWindow& window, int shortcut) {
+    CallbackWindow* target = CallbackWindow::loopWindow();
+    if (!target) {
+        Application* app = Application::instance();
+        target = app ? app->mainWindow() : nullptr;
+        if (target && target->isDestroyed()) target = nullptr;
+    }
+    if (!target) target = &window;
+    return target->translateAccelerator(Message{msgKeyDown, static_cast<uintptr_t>(shortcut), 0});
+}
+
+// A press outside the window that holds the capture ends the capture (FLTK gives it elsewhere).
+void loseCaptureToPress(Fl_Widget* topWidget) {
+    CallbackWindow* holder = CallbackWindow::captureWindow();
+    if (!holder || !holder->handle()) return;
+    Fl_Widget* held = holder->handle();
+    const bool inside = held == topWidget || (held->top_window() == topWidget && Fl::event_inside(held));
+    if (!inside) CallbackWindow::releaseCapture();
+}
 
 bool dndReleased = false;
 
@@ -66,6 +91,7 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
                 self->closeHelpTip();
                 return finish(1);
             }
+            if (topLevel) loseCaptureToPress(widget);
             if (int r = base(event); r && Fl::pushed() != widget) return finish(r);
             if (self->isDestroyed()) return finish(1);
             const bool right = Fl::event_button() == FL_RIGHT_MOUSE;
@@ -108,7 +134,7 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         case FL_KEYBOARD: {
             self->updateKeyState();
             const int key = keyShortcut();
-            if (self->translateAccelerator(Message{msgKeyDown, static_cast<uintptr_t>(key), 0})) return finish(1);
+            if (offerAccelerator(*self, key)) return finish(1);
             bool runDefault = send(msgKeyDown, static_cast<uintptr_t>(key));
             const char* text = Fl::event_text();
             if (!self->isDestroyed() && text && text[0]) {
@@ -126,8 +152,7 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         case FL_SHORTCUT: {
             self->updateKeyState();
             const int key = Fl::event_key();
-            if (self->translateAccelerator(Message{msgKeyDown, static_cast<uintptr_t>(keyShortcut()), 0}))
-                return finish(1);
+            if (offerAccelerator(*self, keyShortcut())) return finish(1);
             if (key == FL_F + 1) {
                 BasicWindow* control = controlAtPointer(*self);
                 send(msgHelp, 1, control ? control->getId() : self->getId());
@@ -167,6 +192,7 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         }
         case FL_HIDE: {
             const int r = base(event);
+            if (self->hasCapture()) self->loseCapture();
             send(msgShow, 0);
             return finish(r);
         }
@@ -196,11 +222,24 @@ void WindowBridge::draw(CallbackWindow& window, Fl_Widget* widget, const std::fu
     const bool clip = !widget->as_window();
     if (clip) fl_push_clip(widget->x(), widget->y(), widget->w(), widget->h());
     window.nesting_++;
-    if (window.windowProcedure(Message{msgEraseBackground, 0, 0})) drawBox();
-    window.windowProcedure(Message{msgPaint, 0, 0});
+    // When only a child changed, only that child is drawn again: painting the window would cover
+    // the other children, which FLTK does not redraw then.
+    if (widget->damage() & ~FL_DAMAGE_CHILD) {
+        if (window.windowProcedure(Message{msgEraseBackground, 0, 0})) drawBox();
+        window.windowProcedure(Message{msgPaint, 0, 0});
+    }
     window.nesting_--;
     if (clip) fl_pop_clip();
     if (window.handle() == widget) drawChildren();
+    if (window.flashed_ && window.handle() == widget && widget->as_window()) {
+        // The flash: a frame in the selection colour around the client area.
+        const int t = scaled(4);
+        fl_color(FL_SELECTION_COLOR);
+        fl_rectf(0, 0, widget->w(), t);
+        fl_rectf(0, widget->h() - t, widget->w(), t);
+        fl_rectf(0, 0, t, widget->h());
+        fl_rectf(widget->w() - t, 0, t, widget->h());
+    }
     window.releaseIfDestroyed();
 }
 

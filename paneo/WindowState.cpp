@@ -26,10 +26,30 @@ void CallbackWindow::maximize() {
     Fl_Window* w = handle_ ? handle_->as_window() : nullptr;
     if (!w) return;
     if (!maximized_) normalRect_ = rect();
-    maximized_ = true;
     int x, y, width, height;
     Fl::screen_work_area(x, y, width, height);
+    maximizedSize_ = Size{width, height};
+    maximized_ = true;
     w->resize(x, y, width, height);
+    w->show();
+}
+
+void CallbackWindow::restore() {
+    Fl_Window* w = handle_ ? handle_->as_window() : nullptr;
+    if (!w || handle_->parent()) {
+        BasicWindow::restore();
+        return;
+    }
+    // From minimised the window comes back as it was; from maximised to its normal rectangle.
+    if (isMinimized()) {
+        w->show();
+        return;
+    }
+    if (maximized_) {
+        maximized_ = false;
+        if (normalRect_.width > 0 && normalRect_.height > 0)
+            w->resize(normalRect_.left, normalRect_.top, normalRect_.width, normalRect_.height);
+    }
     w->show();
 }
 
