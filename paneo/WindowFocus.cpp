@@ -60,8 +60,7 @@ void CallbackWindow::focus() {
         BasicWindow::focus();
         return;
     }
-    if (isMinimized() || !w->shown()) w->show();
-    else w->show();  // raises it
+    w->show();  // maps, de-iconifies or raises it
     if (isViewable(w)) activateTopLevel(w);
     else Fl::add_timeout(0.02, activateLater, new PendingActivation{serial_, 50});
 }
