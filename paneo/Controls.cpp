@@ -22,19 +22,25 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "paneo/Scale.h"
+#include "paneo/ScrollWidgets.h"
 #include "paneo/Text.h"
 
 namespace paneo {
 namespace {
 
-// Menu labels treat '/', '&', '_' and '\' specially; entries are plain text.
+// A menu item's label as FLTK draws it: '&' marks a shortcut letter and '@' starts a symbol, so
+// both are doubled to show as themselves. ('/', '_' and '\\' mean something only to Fl_Menu_::add,
+// which entries never go through; see ComboBox::addString.)
 std::string menuLabel(const STRING& text) {
     std::string escaped;
     for (char c : toFltk(text)) {
-        if (c == '/' || c == '&' || c == '_' || c == '\\') escaped += '\\';
+        if (c == '&' || c == '@') escaped += c;
         escaped += c;
     }
     return escaped;
@@ -352,7 +358,10 @@ Fl_Widget* ComboBox::createWidget(Fl_Group*) {
             [](Fl_Widget* w, void* data) {
                 auto* self = static_cast<ComboBox*>(data);
                 auto* menu = static_cast<Fl_Menu_Button*>(w);
-                if (auto* c = dynamic_cast<Fl_Input_Choice*>(self->handle())) c->input()->value(menu->text());
+                const int index = menu->value();
+                auto* c = dynamic_cast<Fl_Input_Choice*>(self->handle());
+                if (c && index >= 0 && index < static_cast<int>(self->items_.size()))
+                    c->input()->value(toFltk(self->items_[index]).c_str());
                 self->notify(ncSelectionChange);
             },
             this);
@@ -374,21 +383,35 @@ void ComboBox::onWidgetCallback() { notify(ncSelectionChange); }
 int ComboBox::addString(const STRING& text) {
     Fl_Menu_* menu = comboMenu(handle_);
     if (!menu) return -1;
-    return menu->add(menuLabel(text).c_str());
+    // Fl_Menu_::add() replaces an entry whose text equals the new one and parses '/', '_', '\\'
+    // as menu syntax. So a placeholder that matches no entry is added and then given the text
+    // verbatim with replace().
+    std::string placeholder = "\x01" + std::to_string(items_.size());
+    for (int i = 0; i < menuCount(menu); ++i) {
+        if (menu->text(i) && placeholder == menu->text(i)) {
+            placeholder += "\x01";
+            i = -1;
+        }
+    }
+    const int index = menu->add(placeholder.c_str());
+    if (index < 0) return -1;
+    menu->replace(index, menuLabel(text).c_str());
+    items_.push_back(text);
+    return index;
 }
 
 void ComboBox::clear() {
+    items_.clear();
     if (Fl_Menu_* menu = comboMenu(handle_)) menu->clear();
     if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) input->input()->value("");
     if (handle_) handle_->redraw();
 }
 
-int ComboBox::count() const { return menuCount(comboMenu(handle_)); }
+int ComboBox::count() const { return handle_ ? static_cast<int>(items_.size()) : 0; }
 
 STRING ComboBox::itemText(int index) const {
-    const Fl_Menu_* menu = comboMenu(handle_);
-    if (!menu || index < 0 || index >= menuCount(menu)) return STRING();
-    return fromFltk(menu->text(index));
+    if (index < 0 || index >= count()) return STRING();
+    return items_[static_cast<size_t>(index)];
 }
 
 int ComboBox::getCurSel() const {
@@ -396,8 +419,7 @@ int ComboBox::getCurSel() const {
     if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) {
         const int index = input->menubutton()->value();
         if (index < 0 || index >= count()) return -1;
-        const char* label = input->menubutton()->text(index);
-        return label && std::strcmp(label, input->input()->value()) == 0 ? index : -1;
+        return toFltk(items_[static_cast<size_t>(index)]) == input->input()->value() ? index : -1;
     }
     return -1;
 }
@@ -410,7 +432,7 @@ void ComboBox::setCurSel(int index) {
     if (auto* choice = dynamic_cast<Fl_Choice*>(handle_)) choice->value(index);
     if (auto* input = dynamic_cast<Fl_Input_Choice*>(handle_)) {
         input->menubutton()->value(index);
-        input->input()->value(input->menubutton()->text(index));
+        input->input()->value(toFltk(items_[static_cast<size_t>(index)]).c_str());
     }
 }
 
@@ -567,19 +589,27 @@ void ListBox::setTopIndex(int index) {
 // Scroll bar, track bar, up-down button, tree
 
 Fl_Widget* ScrollBar::createWidget(Fl_Group*) {
-    auto* bar = new Fl_Scrollbar(0, 0, 10, 10);
+    auto* bar = new CodedScrollbar(0, 0, 10, 10);
     bar->type(isVertical() ? FL_VERTICAL : FL_HORIZONTAL);
-    bar->linesize(1);
+    bar->report = [this](int code, int position) {
+        position_ = position;
+        notifyScroll(isVertical(), code, position);
+    };
     prepare(bar);
+    bar->when(FL_WHEN_NEVER);
     bar->label(nullptr);
+    bar->setRange(minimum_, maximum_, page_);
+    bar->setPosition(position_);
     return bar;
 }
 
+void ScrollBar::onWidgetCallback() { notifyScroll(isVertical(), scThumbTrack, getPosition()); }
+
 void ScrollBar::apply() {
-    if (auto* bar = dynamic_cast<Fl_Scrollbar*>(handle_)) {
-        const int position = static_cast<int>(bar->value());
-        bar->value(std::clamp(position, minimum_, std::max(minimum_, maximum_)), page_, minimum_,
-                   maximum_ - minimum_ + page_);
+    position_ = std::clamp(position_, minimum_, maximum_);
+    if (auto* bar = dynamic_cast<CodedScrollbar*>(handle_)) {
+        bar->setRange(minimum_, maximum_, page_);
+        bar->setPosition(position_);
     }
 }
 
@@ -595,26 +625,30 @@ void ScrollBar::setPage(int page) {
 }
 
 void ScrollBar::setPosition(int position) {
-    if (auto* bar = dynamic_cast<Fl_Scrollbar*>(handle_))
-        bar->value(std::clamp(position, minimum_, maximum_), page_, minimum_, maximum_ - minimum_ + page_);
+    position_ = position;
+    apply();
 }
 
 int ScrollBar::getPosition() const {
-    const auto* bar = dynamic_cast<const Fl_Scrollbar*>(handle_);
-    return bar ? static_cast<int>(bar->value()) : 0;
+    const auto* bar = dynamic_cast<const CodedScrollbar*>(handle_);
+    return bar ? bar->position() : position_;
 }
 
-void ScrollBar::onWidgetCallback() { notifyScroll(isVertical(), scThumbTrack, getPosition()); }
-
 Fl_Widget* TrackBar::createWidget(Fl_Group*) {
-    auto* slider = new Fl_Slider(0, 0, 10, 10);
+    auto* slider = new TickSlider(0, 0, 10, 10);
     slider->type(isVertical() ? FL_VERT_NICE_SLIDER : FL_HOR_NICE_SLIDER);
     slider->bounds(0, 100);
     slider->step(1);
+    slider->report = [this](int code, int position) { notifyScroll(isVertical(), code, position); };
     prepare(slider);
+    slider->when(FL_WHEN_NEVER);
     slider->label(nullptr);
+    for (int tick : pendingTicks_) slider->setTick(tick);
+    pendingTicks_.clear();
     return slider;
 }
+
+void TrackBar::onWidgetCallback() { notifyScroll(isVertical(), scThumbTrack, getPosition()); }
 
 void TrackBar::setRange(int minimum, int maximum) {
     if (auto* slider = dynamic_cast<Fl_Slider*>(handle_)) {
@@ -640,29 +674,97 @@ void TrackBar::setPosition(int position) {
 
 int TrackBar::getPosition() const {
     const auto* slider = dynamic_cast<const Fl_Slider*>(handle_);
-    return slider ? static_cast<int>(slider->value()) : 0;
+    return slider ? static_cast<int>(std::lround(slider->value())) : 0;
 }
 
-void TrackBar::onWidgetCallback() { notifyScroll(isVertical(), scThumbTrack, getPosition()); }
+void TrackBar::setTick(int position) {
+    if (auto* slider = dynamic_cast<TickSlider*>(handle_)) slider->setTick(position);
+    else pendingTicks_.push_back(position);
+}
+
+void TrackBar::clearTicks() {
+    pendingTicks_.clear();
+    if (auto* slider = dynamic_cast<TickSlider*>(handle_)) slider->clearTicks();
+}
+
+std::vector<int> TrackBar::ticks() const {
+    if (const auto* slider = dynamic_cast<const TickSlider*>(handle_)) return slider->ticks();
+    return pendingTicks_;
+}
+
+namespace {
+
+// The arrows at the right, the position in a sunken box to their left when there is room.
+class UpDownGroup : public Fl_Group {
+public:
+    UpDownGroup() : Fl_Group(0, 0, 16, 24) {
+        box(FL_NO_BOX);
+        valueBox = new Fl_Box(0, 0, 1, 1);
+        valueBox->box(FL_DOWN_BOX);
+        valueBox->color(FL_BACKGROUND2_COLOR);
+        valueBox->align(FL_ALIGN_INSIDE | FL_ALIGN_RIGHT | FL_ALIGN_CLIP);
+        up = new Fl_Repeat_Button(0, 0, 16, 12, "@-18>");
+        down = new Fl_Repeat_Button(0, 12, 16, 12, "@-12>");
+        up->labelsize(scaled(8));
+        down->labelsize(scaled(8));
+        end();
+        resizable(nullptr);
+    }
+    void resize(int x, int y, int w, int h) override {
+        Fl_Widget::resize(x, y, w, h);
+        const int arrows = std::min(w, std::max(scaled(16), h * 2 / 3));
+        const int boxWidth = w - arrows;
+        if (boxWidth >= arrows) {
+            valueBox->resize(x, y, boxWidth, h);
+            valueBox->show();
+        } else {
+            valueBox->resize(x, y, 1, h);
+            valueBox->hide();
+        }
+        up->resize(x + w - arrows, y, arrows, h / 2);
+        down->resize(x + w - arrows, y + h / 2, arrows, h - h / 2);
+    }
+    Fl_Box* valueBox;
+    Fl_Repeat_Button* up;
+    Fl_Repeat_Button* down;
+};
+
+}  // namespace
 
 Fl_Widget* UpDownButton::createWidget(Fl_Group*) {
-    auto* group = new Fl_Group(0, 0, 16, 24);
-    auto* up = new Fl_Repeat_Button(0, 0, 16, 12, "@-18>");
-    auto* down = new Fl_Repeat_Button(0, 12, 16, 12, "@-12>");
-    up->labelsize(scaled(8));
-    down->labelsize(scaled(8));
-    up->callback(arrowCallback, this);
-    down->callback(arrowCallback, this);
-    up->user_data(this);
-    group->end();
-    group->resizable(group);
+    auto* group = new UpDownGroup();
+    group->up->callback(upCallback, this);
+    group->down->callback(downCallback, this);
+    group->valueBox->labelsize(fontSize(*this));
+    group->valueBox->labelfont(fontFace(*this));
+    if ((style & wsAutoBuddy) && parent_ && !parent_->childWindows().empty()) buddy_ = parent_->childWindows().back();
+    std::string text = std::to_string(position_);
+    group->valueBox->copy_label(text.c_str());
     return group;
 }
 
-void UpDownButton::arrowCallback(Fl_Widget* widget, void* data) {
-    auto* self = static_cast<UpDownButton*>(data);
-    auto* group = widget->parent();
-    self->step(group && group->child(0) == widget ? 1 : -1);
+void UpDownButton::upCallback(Fl_Widget*, void* data) { static_cast<UpDownButton*>(data)->step(1); }
+void UpDownButton::downCallback(Fl_Widget*, void* data) { static_cast<UpDownButton*>(data)->step(-1); }
+
+void UpDownButton::setBuddy(BasicWindow* buddy) {
+    buddy_ = buddy;
+    showPosition();
+}
+
+BasicWindow* UpDownButton::buddy() const {
+    // Only a living sibling counts.
+    if (!buddy_ || !parent_) return nullptr;
+    const auto& siblings = parent_->childWindows();
+    return std::find(siblings.begin(), siblings.end(), buddy_) != siblings.end() ? buddy_ : nullptr;
+}
+
+void UpDownButton::showPosition() {
+    const std::string text = std::to_string(position_);
+    if (auto* group = dynamic_cast<UpDownGroup*>(handle_)) {
+        group->valueBox->copy_label(text.c_str());
+        group->valueBox->redraw();
+    }
+    if (BasicWindow* b = buddy()) b->setText(STRING(text));
 }
 
 void UpDownButton::setRange(int minimum, int maximum) {
@@ -674,9 +776,20 @@ void UpDownButton::setRange(int minimum, int maximum) {
 void UpDownButton::setPosition(int position) {
     const int low = std::min(minimum_, maximum_), high = std::max(minimum_, maximum_);
     position_ = std::clamp(position, low, high);
+    showPosition();
 }
 
 void UpDownButton::step(int direction) {
+    // A number typed into the buddy is where the step starts.
+    if (BasicWindow* b = buddy()) {
+        const std::string typed = b->getText().str();
+        char* end = nullptr;
+        const long value = std::strtol(typed.c_str(), &end, 10);
+        if (!typed.empty() && end && *end == 0) {
+            const int low = std::min(minimum_, maximum_), high = std::max(minimum_, maximum_);
+            position_ = static_cast<int>(std::clamp<long>(value, low, high));
+        }
+    }
     const int before = position_;
     setPosition(position_ + (minimum_ <= maximum_ ? direction : -direction));
     if (position_ != before) notifyScroll(true, scThumbPosition, position_);

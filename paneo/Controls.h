@@ -131,6 +131,8 @@ public:
     void addItems(const std::vector<STRING>& items);
 };
 
+// Every added entry is kept, also one whose text equals another's, so indices always match the
+// order of addString; texts are shown verbatim (no menu syntax applies to them).
 class ComboBox : public ListControl {
 public:
     int addString(const STRING& text) override;
@@ -146,6 +148,9 @@ public:
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
     void onWidgetCallback() override;
+
+private:
+    std::vector<STRING> items_;  // the entries as added, in order
 };
 
 class ListBox : public ListControl {
@@ -180,25 +185,33 @@ private:
     std::vector<int> columnWidths_;
 };
 
+// Reports every action as msgVertScroll / msgHorizScroll with its scroll code (line and page steps,
+// top, bottom, thumb track while dragged, thumb position when released, end scroll after each
+// action) and the position after it.
 class ScrollBar : public ControlWindow {
 public:
     bool captionIsLabel() const override { return false; }
     void setRange(int minimum, int maximum);
     void setPosition(int position);
     int getPosition() const;
-    // Visible part (thumb size) in range units.
+    // Visible part (thumb size) in range units; also the size of a page step.
     void setPage(int page);
     bool isVertical() const { return (style & wsVertical) != 0; }
 
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    // FLTK itself never calls the widget's callback (actions are reported as they happen); a
+    // callback run by code counts as thumb tracking to the current position.
     void onWidgetCallback() override;
 
 private:
-    int minimum_ = 0, maximum_ = 100, page_ = 1;
+    int minimum_ = 0, maximum_ = 100, page_ = 1, position_ = 0;
     void apply();
 };
 
+// A slider. Reports like ScrollBar: arrow keys give line steps of 1, Page keys and clicks beside the
+// knob page steps of a fifth of the range, Home and End top and bottom, dragging the knob thumb
+// track and then thumb position. Tick marks are drawn beside the groove.
 class TrackBar : public ControlWindow {
 public:
     bool captionIsLabel() const override { return false; }
@@ -208,12 +221,25 @@ public:
     void setPosition(int position);
     int getPosition() const;
     bool isVertical() const { return (style & wsVertical) != 0; }
+    // A tick mark at a position of the range (kept until clearTicks).
+    void setTick(int position);
+    void clearTicks();
+    std::vector<int> ticks() const;
 
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
+    // FLTK itself never calls the widget's callback (actions are reported as they happen); a
+    // callback run by code counts as thumb tracking to the current position.
     void onWidgetCallback() override;
+
+private:
+    std::vector<int> pendingTicks_;  // set before the widget exists
 };
 
+// Up and down arrows that step a position within a range. The position is shown in the buddy
+// control (its text becomes the decimal position) and, when the control is wider than its arrows,
+// beside them. With the style wsAutoBuddy the control created just before it is the buddy. A
+// number typed into the buddy is where the next step starts.
 class UpDownButton : public ControlWindow {
 public:
     bool captionIsLabel() const override { return false; }
@@ -224,13 +250,19 @@ public:
     int getPosition() const { return position_; }
     // One step up (+1) or down (-1), clipped to the range; notifies like a click on an arrow.
     void step(int direction);
+    // The buddy shows the position; null for none. The buddy must be a sibling of this control.
+    void setBuddy(BasicWindow* buddy);
+    BasicWindow* buddy() const;
 
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
 
 private:
     int minimum_ = 0, maximum_ = 100, position_ = 0;
-    static void arrowCallback(Fl_Widget* widget, void* data);
+    BasicWindow* buddy_ = nullptr;
+    void showPosition();
+    static void upCallback(Fl_Widget* widget, void* data);
+    static void downCallback(Fl_Widget* widget, void* data);
 };
 
 class TreeView : public ControlWindow {

@@ -6,6 +6,8 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <algorithm>
+
 #include "paneo/Scale.h"
 #include "paneo/Text.h"
 
@@ -72,10 +74,11 @@ Painter::~Painter() {
     }
 }
 
-void Painter::setPen(Color color, int width) {
+void Painter::setPen(Color color, int width, PenStyle style) {
     pen_ = true;
     penColor_ = color;
     penWidth_ = width < 1 ? 1 : width;
+    penStyle_ = style;
 }
 
 void Painter::setBrush(Color color) {
@@ -87,7 +90,17 @@ void Painter::setFont(const WindowFont& font) { font_ = font; }
 
 void Painter::usePen() {
     fl_color(flColor(penColor_));
-    fl_line_style(FL_SOLID, penWidth_ > 1 ? penWidth_ : 0);
+    const int width = penWidth_ > 1 ? penWidth_ : 0;
+    if (penStyle_ == penSolid) {
+        fl_line_style(FL_SOLID, width);
+        return;
+    }
+    // The pattern: on and off lengths in pixels, 0-terminated; flat caps keep dots one pixel long.
+    const int w = penWidth_ > 1 ? penWidth_ : 1;
+    char pattern[3] = {0, 0, 0};
+    pattern[0] = static_cast<char>(std::min(127, (penStyle_ == penDash ? 6 : 1) * w));
+    pattern[1] = static_cast<char>(std::min(127, (penStyle_ == penDash ? 3 : 2) * w));
+    fl_line_style((penStyle_ == penDash ? FL_DASH : FL_DOT) | FL_CAP_FLAT, width, pattern);
 }
 
 void Painter::moveTo(int x, int y) {

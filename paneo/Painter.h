@@ -16,6 +16,12 @@ struct Color {
 };
 constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return Color{r, g, b}; }
 
+enum PenStyle : int {
+    penSolid,
+    penDash,  // dashes of 6 pixels with gaps of 3 (both times the pen width)
+    penDot,   // dots of 1 pixel with gaps of 2 (both times the pen width)
+};
+
 // An off-screen image of a fixed size. Create it while a window of the program is shown.
 class Offscreen {
 public:
@@ -43,7 +49,8 @@ public:
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    void setPen(Color color, int width = 1);
+    // Solid, dashed or dotted lines and outlines of the given width in pixels.
+    void setPen(Color color, int width = 1, PenStyle style = penSolid);
     void setNullPen() { pen_ = false; }
     void setBrush(Color color);
     void setNullBrush() { brush_ = false; }
@@ -71,6 +78,7 @@ private:
     bool pen_ = true, brush_ = false;
     Color penColor_{}, brushColor_{}, textColor_{};
     int penWidth_ = 1;
+    PenStyle penStyle_ = penSolid;
     WindowFont font_{};
     bool offscreen_ = false;
     bool clipped_ = false;

@@ -23,6 +23,7 @@ enum StyleBits : uint32_t {
     wsAlignCenter = 0x1000,        // Label: text centred
     wsNoTabStop = 0x2000,          // not reached with Tab
     wsBorder = 0x4000,             // Label, FrameChild: a sunken frame around it
+    wsAutoBuddy = 0x8000,          // UpDownButton: the control created just before it shows its position
     // --- forms ---
     wsResizable = 0x0001,          // form: the user may resize the window
     wsToolCaption = 0x0002,        // form: shown as a utility window (small caption, no taskbar entry)

@@ -98,8 +98,10 @@ public:
     virtual void show();
     virtual void hide();
     bool isVisible() const;
-    void restore();
-    void focus();
+    // Shows a minimised window again; a maximised top-level window returns to its normal rectangle.
+    virtual void restore();
+    // Top-level windows are activated (raised and given the keyboard focus); controls take the focus.
+    virtual void focus();
     // Repaints; a child window also repaints the matching rectangle of its parent.
     void invalidate(bool erase = true);
 
@@ -108,7 +110,8 @@ public:
     void move(int x, int y, int width, int height);
     void moveTo(int x, int y);
     Rect rect() const;          // relative to the parent's client area (top-level: screen)
-    Size clientSize() const;
+    // The area inside the window's own scroll bars.
+    virtual Size clientSize() const;
     bool hasPosition() const { return positionSet_; }
     // Natural size of the caption text plus padding (pixels).
     Size captionSize() const;
@@ -186,6 +189,11 @@ protected:
     friend class CallbackWindow;
 };
 
+// The window's own scroll bars.
+enum ScrollBarKind : int { sbHorz = 0, sbVert = 1 };
+
+class CodedScrollbar;
+
 // The link of the window registry: a doubly linked list of every CallbackWindow in creation order.
 class ListEntry {
 public:
@@ -246,6 +254,9 @@ public:
     virtual void handleTreeDragMove(Point point);
     virtual void handleTreeDrop(BasicWindow* tree, int sourceItem, int targetItem);
     // Offers a key message to the application's accelerator table; true when it was translated.
+    // The command goes to this window. Key presses in any window of the program are offered to the
+    // window of the innermost running message loop (the application's main window while its loop
+    // runs), so a window without owner or parent still reaches the main window's shortcuts.
     virtual bool translateAccelerator(const Message& message);
 
     // --- the window procedure ---
@@ -265,6 +276,8 @@ public:
     // window's nesting counter stays raised meanwhile, so the object outlives its destruction
     // until the loop has returned; call releaseIfDestroyed() afterwards.
     void runMessageLoop(const bool* endFlag);
+    // The window of the innermost message loop running (null when none runs).
+    static CallbackWindow* loopWindow();
     // Completes a destruction that was deferred by nesting; may delete the object.
     void releaseIfDestroyed();
 
@@ -277,9 +290,48 @@ public:
     void restoreWindowState();
     void restorePosition();
     bool isMinimized() const;
+    // Set by maximize(); cleared when the window is restored to normal (restore(), or resized by the
+    // user or the window manager to clearly less than the maximised size).
     bool isMaximized() const { return maximized_; }
     void minimize();
     void maximize();
+    void restore() override;
+
+    // --- activation ---
+    // Raises a top-level window and gives it the keyboard focus (through the window manager when
+    // one runs); other windows take the focus.
+    void focus() override;
+    // The top-level window object that has the keyboard focus, or null when none of this
+    // program's windows has it.
+    static CallbackWindow* foregroundWindow();
+
+    // --- flashing (a count-in): FLTK cannot flash a title bar, so a flashed window shows a frame in
+    // the selection colour around its client area and asks for attention with the window
+    // manager's urgency hint ---
+    // invert true: toggles between flashed and normal; false: back to normal.
+    void flashWindow(bool invert);
+    bool isFlashed() const { return flashed_; }
+
+    // --- mouse capture: while the window holds it, dragging goes to it even outside its area ---
+    // The previous holder (another window) receives handleCaptureChanged. The capture is lost, with
+    // handleCaptureChanged, on releaseCapture, when another window takes it, when the holder is
+    // hidden or destroyed, and when a button is pressed in another window.
+    void setCapture();
+    static void releaseCapture();
+    static CallbackWindow* captureWindow();
+    bool hasCapture() const { return captureWindow() == this; }
+
+    // --- the window's own scroll bars, at its right and bottom edges inside its area. Their
+    // actions arrive as msgVertScroll / msgHorizScroll without a control (handleVertScroll /
+    // handleHorizScroll with control null), with the scroll codes of Message.h. The client area
+    // (clientSize, layout) excludes a shown bar. ---
+    void showScrollBar(ScrollBarKind bar, bool show);
+    bool isScrollBarShown(ScrollBarKind bar) const;
+    // Range minimum..maximum (inclusive); page: the visible part, also the page step.
+    void setScrollRange(ScrollBarKind bar, int minimum, int maximum, int page = 1);
+    void setScrollPos(ScrollBarKind bar, int position);
+    int getScrollPos(ScrollBarKind bar) const;
+    Size clientSize() const override;
 
     // --- help tip ---
     void showHelpTip(const STRING& text, Point screenPoint);
@@ -328,6 +380,12 @@ protected:
     virtual Frame frameKind() const { return Frame::Popup; }
     // Marks the window destroyed and sends the destroy message (the widget then goes away).
     void destroyHandleAndNotify();
+    // Places the window's own scroll bars at the edges of its widget.
+    void placeScrollBars();
+    // Lets go of the scroll bar widgets before the window's widget goes.
+    void dropScrollBars();
+    // The capture ends for this window (it is hidden or destroyed, or another window was pressed).
+    void loseCapture();
     // After the outermost dispatch of a destroyed window: out of the parent's and owner's lists.
     void finishDestruction();
 
@@ -346,12 +404,22 @@ private:
     bool deleteWhenDestroyed_ = false;
     bool maximized_ = false;
     bool buildingFromForm_ = false;
+    bool flashed_ = false;
     Rect normalRect_;
+    Size maximizedSize_;
+    CodedScrollbar* scrollBars_[2] = {nullptr, nullptr};
+    struct ScrollSetting {
+        int minimum = 0, maximum = 100, page = 1, position = 0;
+        bool shown = false;
+    };
+    ScrollSetting scrollSettings_[2];
+    void setUrgencyHint(bool on);
     uint32_t keyState_ = 0;
     ToolTipWindow* helpTip_ = nullptr;
     uint64_t serial_ = 0;
 
     static void timerCallback(void* data);
+    static void activateLater(void* data);
     void updateKeyState();
     friend class WindowBridge;
 };

@@ -1,11 +1,16 @@
 // Window behaviour under a real X display: modal popups and their results, the close protocol,
 // the error box, message boxes, help tips, timers, accelerators, file drop, window state in the
-// settings store, file dialogs and the application's run.
+// settings store, file dialogs, the application's run, mouse capture, flashing, the foreground
+// window, forms without caption and pen styles.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -492,4 +497,320 @@ TEST_F(WindowTest, TopLevelKindsUseTheirWindowClasses) {
     FrameChild frame;
     EXPECT_STREQ(frame.getClassName(), "FrameChild");
     EXPECT_TRUE(frame.getStyle() & wsChild);
+}
+
+namespace {
+
+// Presses, drags and releases as FLTK delivers them to a top-level window (window coordinates).
+void mouse(Fl_Window* window, int event, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_x_root = window->x() + x;
+    Fl::e_y_root = window->y() + y;
+    Fl::e_keysym = FL_Button + 1;
+    Fl::e_state = event == FL_RELEASE ? 0 : FL_BUTTON1;
+    Fl::e_clicks = 0;
+    Fl::handle(event, window);
+}
+
+struct CapturingArea : ChildWindow {
+    int captureLosses = 0;
+    std::vector<Point> moves;
+    ProcessStatus handleLeftButton(uint32_t message, uint32_t, Point) override {
+        if (message == msgLeftButtonDown) setCapture();
+        return psProcessed;
+    }
+    ProcessStatus handleMouseMove(uint32_t, Point point) override {
+        moves.push_back(point);
+        return psProcessed;
+    }
+    ProcessStatus handleCaptureChanged() override {
+        ++captureLosses;
+        return psProcessed;
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowTest, MouseCaptureFollowsTheDragAndItsLossIsReported) {
+    TestPopup window;
+    window.move(10, 10, 300, 200);
+    ASSERT_TRUE(window.create(nullptr));
+    auto* area = new CapturingArea();
+    area->move(50, 50, 100, 80);
+    ASSERT_TRUE(area->create(&window));
+    TestPopup other;
+    other.move(400, 10, 120, 80);
+    ASSERT_TRUE(other.create(nullptr));
+    window.show();
+    other.show();
+    paneotest::pump();
+    auto* top = static_cast<Fl_Window*>(window.handle());
+
+    // Pressed in the area, dragged far outside it: the moves still arrive, in the area's coordinates.
+    mouse(top, FL_PUSH, 60, 60);
+    EXPECT_TRUE(area->hasCapture());
+    mouse(top, FL_DRAG, 280, 190);
+    ASSERT_FALSE(area->moves.empty());
+    EXPECT_EQ(area->moves.back().x, 230);
+    EXPECT_EQ(area->moves.back().y, 140);
+    mouse(top, FL_RELEASE, 280, 190);
+    EXPECT_EQ(area->captureLosses, 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> loseIt;
+    };
+    const Case cases[] = {
+        {"released", [] { CallbackWindow::releaseCapture(); }},
+        {"taken by another window", [&] { other.setCapture(); }},
+        {"pressed in another window", [&] { mouse(static_cast<Fl_Window*>(other.handle()), FL_PUSH, 10, 10); }},
+        {"pressed elsewhere in its window", [&] { mouse(top, FL_PUSH, 10, 10); }},
+        {"window hidden", [&] { window.hide(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.show();
+        paneotest::pump();
+        CallbackWindow::releaseCapture();
+        mouse(top, FL_PUSH, 60, 60);
+        mouse(top, FL_RELEASE, 60, 60);
+        ASSERT_TRUE(area->hasCapture());
+        const int before = area->captureLosses;
+        c.loseIt();
+        EXPECT_EQ(area->captureLosses, before + 1);
+        EXPECT_FALSE(area->hasCapture());
+        mouse(top, FL_RELEASE, 10, 10);
+        mouse(static_cast<Fl_Window*>(other.handle()), FL_RELEASE, 10, 10);
+    }
+    CallbackWindow::releaseCapture();
+
+    // Destroyed while holding it.
+    window.show();
+    mouse(top, FL_PUSH, 60, 60);
+    mouse(top, FL_RELEASE, 60, 60);
+    ASSERT_TRUE(area->hasCapture());
+    window.destroyWindow();
+    EXPECT_EQ(CallbackWindow::captureWindow(), nullptr);
+    other.destroyWindow();
+}
+
+TEST_F(WindowTest, FlashingShowsAFrameAndSetsTheUrgencyHint) {
+    TestPopup window;
+    window.move(20, 20, 160, 100);
+    ASSERT_TRUE(window.create(nullptr));
+    window.show();
+    paneotest::pump(30);
+    auto* top = static_cast<Fl_Window*>(window.handle());
+    auto urgent = [top] {
+        XWMHints* hints = XGetWMHints(fl_display, fl_xid(top));
+        const bool on = hints && (hints->flags & XUrgencyHint);
+        if (hints) XFree(hints);
+        return on;
+    };
+    auto corner = [top] { return paneotest::Snapshot(top).pixel(1, 1); };
+    const int normal = corner();
+    unsigned char r, g, b;
+    Fl::get_color(FL_SELECTION_COLOR, r, g, b);
+    const int selection = (r << 16) | (g << 8) | b;
+    ASSERT_NE(normal, selection);
+
+    // Four flashes of a count-in: flashed, normal, flashed, normal; then back to normal.
+    std::vector<bool> states;
+    for (int i = 0; i < 4; ++i) {
+        window.flashWindow(true);
+        states.push_back(window.isFlashed());
+        EXPECT_EQ(corner(), window.isFlashed() ? selection : normal) << "flash " << i;
+        EXPECT_EQ(urgent(), window.isFlashed()) << "flash " << i;
+    }
+    EXPECT_EQ(states, (std::vector<bool>{true, false, true, false}));
+    window.flashWindow(true);
+    window.flashWindow(false);
+    EXPECT_FALSE(window.isFlashed());
+    EXPECT_EQ(corner(), normal);
+    EXPECT_FALSE(urgent());
+    // The middle of the window is never covered.
+    window.flashWindow(true);
+    EXPECT_EQ(paneotest::Snapshot(top).pixel(80, 50), normal);
+    window.destroyWindow();
+}
+
+TEST_F(WindowTest, TheForegroundWindowIsTheActiveTopLevelWindow) {
+    TestPopup first, second;
+    first.move(10, 10, 150, 80);
+    second.move(300, 10, 150, 80);
+    ASSERT_TRUE(first.create(nullptr));
+    ASSERT_TRUE(second.create(nullptr));
+    auto* area = new CapturingArea();
+    area->move(10, 10, 50, 30);
+    ASSERT_TRUE(area->create(&second));
+    first.show();
+    second.show();
+    second.focus();
+    EXPECT_TRUE(paneotest::pumpUntil([&] { return CallbackWindow::foregroundWindow() == &second; }));
+    first.focus();
+    EXPECT_TRUE(paneotest::pumpUntil([&] { return CallbackWindow::foregroundWindow() == &first; }));
+    second.focus();
+    EXPECT_TRUE(paneotest::pumpUntil([&] { return CallbackWindow::foregroundWindow() == &second; }));
+    second.destroyWindow();
+    first.destroyWindow();
+    paneotest::pump();
+    EXPECT_NE(CallbackWindow::foregroundWindow(), &first);
+}
+
+TEST_F(WindowTest, AcceleratorsReachTheMainWindowFromAWindowWithoutOwner) {
+    Application* app = Application::instance();
+    app->addAccelerator(FL_CTRL + 's', 145);
+    TestPopup main;
+    ASSERT_TRUE(buildWindow(&main, nullptr, STRING("Popup")));
+    main.show();
+    TestPopup synthesizer;  // no owner, no parent
+    ASSERT_TRUE(buildWindow(&synthesizer, nullptr, STRING("Popup")));
+    synthesizer.show();
+    app->setMainWindow(&main);
+    auto pressCtrlS = [](CallbackWindow& w) {
+        Fl::e_keysym = 's';
+        Fl::e_state = FL_CTRL;
+        Fl::e_text = const_cast<char*>("");
+        Fl::e_length = 0;
+        w.handle()->handle(FL_SHORTCUT);
+        Fl::e_state = 0;
+    };
+
+    // While the application's loop runs.
+    bool done = false;
+    Script script;
+    script.steps = {[&] { pressCtrlS(synthesizer); }, [&] { done = true; }};
+    script.start();
+    main.runMessageLoop(&done);
+    EXPECT_EQ(main.commands, std::vector<int>{145});
+    EXPECT_TRUE(synthesizer.commands.empty());
+
+    // Without a loop the main window still gets them.
+    pressCtrlS(synthesizer);
+    EXPECT_EQ(main.commands, (std::vector<int>{145, 145}));
+
+    // A modal popup's own loop gets them while it runs.
+    TestPopup modal;
+    ASSERT_TRUE(buildWindow(&modal, &main, STRING("Popup")));
+    Script modalScript;
+    modalScript.steps = {[&] { pressCtrlS(synthesizer); }, [&] { modal.findChild(2)->handle()->do_callback(); }};
+    modalScript.start();
+    modal.runModal();
+    EXPECT_EQ(modal.commands, std::vector<int>{145});
+    EXPECT_EQ(main.commands.size(), 2u);
+
+    app->setMainWindow(nullptr);
+    app->clearAccelerators();
+    synthesizer.destroyWindow();
+    main.destroyWindow();
+}
+
+TEST_F(WindowTest, AWindowRestoredFromMaximisedSavesItsNormalRectangle) {
+    auto& store = platform::SettingsStore::instance();
+    TestPopup window;
+    ASSERT_TRUE(buildWindow(&window, nullptr, STRING("Popup")));
+    window.move(30, 40, 220, 90);
+    window.show();
+    paneotest::pump();
+    window.maximize();
+    paneotest::pump();
+    EXPECT_TRUE(window.isMaximized());
+    window.saveWindowState();
+    EXPECT_EQ(store.getString("Kleiner Dialog", "state"), "maximize");
+
+    window.restore();
+    paneotest::pump();
+    EXPECT_FALSE(window.isMaximized());
+    window.saveWindowState();
+    EXPECT_EQ(store.getString("Kleiner Dialog", "state"), "normal");
+    EXPECT_EQ(store.getString("Kleiner Dialog", "width"), "220");
+    EXPECT_EQ(store.getString("Kleiner Dialog", "height"), "90");
+    EXPECT_EQ(store.getString("Kleiner Dialog", "left"), "30");
+
+    // Made small again by the user or the window manager: normal as well.
+    window.maximize();
+    paneotest::pump();
+    window.handle()->resize(50, 60, 240, 100);
+    EXPECT_FALSE(window.isMaximized());
+    window.saveWindowState();
+    EXPECT_EQ(store.getString("Kleiner Dialog", "state"), "normal");
+    EXPECT_EQ(store.getString("Kleiner Dialog", "width"), "240");
+    window.destroyWindow();
+}
+
+TEST_F(WindowTest, AFormWithoutCaptionHasNoTitleBar) {
+    const std::string path = std::string(::testing::TempDir()) + "paneo-caption-forms.gui";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("<gui><forms>"
+                   "<form name=\"Bare\" caption=\"\" width=\"120\" height=\"60\"/>"
+                   "<form name=\"Titled\" caption=\"Titel\" width=\"120\" height=\"60\"/>"
+                   "</forms></gui>",
+                   file);
+        std::fclose(file);
+    }
+    ASSERT_TRUE(loadGuiDefinitionFile(path));
+    PopupWindow bare, titled;
+    ASSERT_TRUE(buildWindow(&bare, nullptr, STRING("Bare")));
+    ASSERT_TRUE(buildWindow(&titled, nullptr, STRING("Titled")));
+    EXPECT_EQ(static_cast<Fl_Window*>(bare.handle())->border(), 0);
+    EXPECT_NE(static_cast<Fl_Window*>(titled.handle())->border(), 0);
+    bare.show();
+    titled.show();
+    paneotest::pump();
+    bare.destroyWindow();
+    titled.destroyWindow();
+    std::remove(path.c_str());
+}
+
+TEST_F(WindowTest, PensDrawSolidDashedAndDottedLines) {
+    struct Lines : ChildWindow {
+        ProcessStatus handleRepaint() override {
+            Painter painter(*this);
+            painter.fillRect(0, 0, 120, 40, rgb(255, 255, 255));
+            painter.setPen(rgb(0, 0, 0));
+            painter.line(0, 5, 119, 5);
+            painter.setPen(rgb(0, 0, 0), 1, penDash);
+            painter.line(0, 15, 119, 15);
+            painter.setPen(rgb(0, 0, 0), 1, penDot);
+            painter.line(0, 25, 119, 25);
+            painter.setPen(rgb(0, 0, 0), 2, penDash);
+            painter.line(0, 35, 119, 35);
+            return psProcessed;
+        }
+    };
+    TestPopup window;
+    window.move(10, 10, 160, 60);
+    ASSERT_TRUE(window.create(nullptr));
+    auto* lines = new Lines();
+    lines->move(10, 10, 120, 40);
+    ASSERT_TRUE(lines->create(&window));
+    window.show();
+    paneotest::pump();
+    const paneotest::Snapshot shot(window.handle());
+    // Lengths of the drawn runs along a row (x 10..119 of the child, away from the ends).
+    auto runs = [&](int y) {
+        std::vector<int> on;
+        int run = 0;
+        for (int x = 20; x < 120; ++x) {
+            if (shot.pixel(x, 10 + y) == 0) {
+                ++run;
+            } else if (run) {
+                on.push_back(run);
+                run = 0;
+            }
+        }
+        if (run) on.push_back(run);
+        return on;
+    };
+    EXPECT_EQ(runs(5).size(), 1u);  // solid
+    const std::vector<int> dashes = runs(15), dots = runs(25), wide = runs(35);
+    ASSERT_GT(dashes.size(), 5u);
+    ASSERT_GT(dots.size(), 20u);
+    EXPECT_GT(*std::max_element(dashes.begin(), dashes.end()), 4);
+    EXPECT_EQ(*std::max_element(dots.begin(), dots.end()), 1);
+    EXPECT_GT(*std::max_element(wide.begin(), wide.end()), *std::max_element(dashes.begin(), dashes.end()));
+    window.destroyWindow();
 }
