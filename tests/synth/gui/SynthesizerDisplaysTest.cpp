@@ -1,6 +1,8 @@
 // The synthesizer's displays are told through posted messages, never under a lock: a player thread
 // opens and closes the synthesizer port over and over while the window thread sends to that port
-// and handles the posted starts and stops. Also run under ThreadSanitizer.
+// and handles the posted starts and stops. Also run under ThreadSanitizer. Were the displays told
+// synchronously under the port's or the start/stop lock, the window thread, waiting for the port,
+// could never run the call and both threads would wait for ever.
 #include "synth/gui/PostedSynthesizerDisplays.h"
 
 #include <gtest/gtest.h>
