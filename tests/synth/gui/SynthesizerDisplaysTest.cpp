@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "foundation/Thread.h"
 #include "midi/MidiData.h"
@@ -79,12 +81,21 @@ protected:
         ports::buildOutputDevices(*backend, *settings);
         synthPort = ports::outputDeviceCount() - 1;
         ASSERT_TRUE(ports::isSynthesizerPort(synthPort));
+        // A JACK server that has just started may not take clients yet.
+        bool ready = false;
+        for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
+            ready = ports::openOutputDevice(synthPort);
+            if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(ready) << synth::synthesizerFailure();
+        ports::closeOutputDevice(synthPort);
 
         paneo::initWindowThread();
         host.move(0, 0, 200, 60);
         ASSERT_TRUE(host.create(nullptr));
         host.meter.move(0, 100, 256, 100);
         ASSERT_TRUE(host.meter.create(nullptr));
+        host.meter.hide();
         adapter = std::make_unique<synth::gui::PostedSynthesizerDisplays>(host);
         synth::setSynthesizerDisplays(adapter.get());
     }
