@@ -6,6 +6,7 @@
 #include "synth/gui/PostedSynthesizerDisplays.h"
 
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,14 @@
 #include "synth/AudioThread.h"
 
 namespace {
+
+bool jackServerAnswers() {
+    jack_status_t status;
+    jack_client_t* client = jack_client_open("sonolux-displays-probe", JackNoStartServer, &status);
+    if (!client) return false;
+    jack_client_close(client);
+    return true;
+}
 
 // The receiving window; its displays are a second real window, shown and hidden.
 class DisplaysHost : public paneo::PopupWindow, public synth::gui::MeterDisplays {
@@ -71,7 +80,8 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display";
         const char* jack = std::getenv("JACK_DEFAULT_SERVER");
-        if (!jack || !*jack) GTEST_SKIP() << "needs the test JACK server (JACK_DEFAULT_SERVER)";
+        if (!jack || !*jack || !jackServerAnswers())
+            GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
         ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
         ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
         backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"A"},
