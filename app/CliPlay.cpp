@@ -90,7 +90,7 @@ int run(const std::vector<std::string>& args) {
     }
 
     player::DirectEventPath eventPath;
-    tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(eventPath, song, port, false));
+    tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(eventPath, player::makeSongSnapshot(song), port, false));
     thread->StartThread();
     bool interrupted = false;
     const bool toSynthesizer = ports::isSynthesizerPort(port);

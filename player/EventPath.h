@@ -1,9 +1,10 @@
-// The event path a player hands its events to, and the calls a player makes at the end of a song.
-// The recorder window implements it with its filter, piano display and MIDI through;
-// DirectEventPath sends straight to the output port.
+// The event path a player hands its events to. The recorder implements it with its filter rules,
+// which report notes to the piano display through PlayerEvents; DirectEventPath sends straight to
+// the output port.
 //
 // Threads: routeEvent runs on the player thread for played events (and on the window thread for
-// input in the recorder); the end-of-song calls run on the player thread.
+// input in the recorder). It never touches a window: what the window shows goes through
+// PlayerEvents (player/PlayerEvents.h).
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,6 @@ public:
     virtual ~EventPath() = default;
     // Filter, show and send one event to the output port.
     virtual void routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) = 0;
-
-    // The end of a song, in this order; the player resets every open port between showPlayCaption
-    // and applyThrough.
-    virtual void setIdle() {}
-    virtual void showPlayCaption() {}
-    virtual void applyThrough() {}
-    virtual void redrawPiano() {}
 };
 
 // Sends every event unchanged with sendEvent (no filter, no display, no through).

@@ -1,6 +1,8 @@
 #include "player/MidiPlayerThread.h"
 
+#include <atomic>
 #include <ctime>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "ports/OutputDevice.h"
@@ -30,10 +32,28 @@ bool SystemPlayerClock::waitUntil(tix::Thread& thread, uint64_t moment) {
     return false;
 }
 
-MidiPlayerThread::MidiPlayerThread(EventPath& owner, const midi::MidiData& song, size_t defaultPort,
-                                   bool repeatNotes, PlayerClock* clock)
+namespace {
+std::atomic<uint64_t> lastSerial{0};
+}  // namespace
+
+SongSnapshot makeSongSnapshot(const midi::MidiData& song) {
+    // A plain copy keeps the events exactly as they stand (also an unsorted list after quantizing);
+    // the texts it shares are then dropped here, on the window thread that owns them.
+    auto copy = std::make_shared<midi::MidiData>(song);
+    for (size_t t = 0; t < copy->trackInfoCount(); ++t) {
+        copy->setTrackName(t, tix::STRING());
+        copy->setInstrumentName(t, tix::STRING());
+        copy->setDeviceName(t, tix::STRING());
+    }
+    return copy;
+}
+
+MidiPlayerThread::MidiPlayerThread(EventPath& owner, SongSnapshot song, size_t defaultPort, bool repeatNotes,
+                                   PlayerEvents* events, PlayerClock* clock)
     : owner_(owner),
-      song_(song),
+      song_(song ? std::move(song) : std::make_shared<const midi::MidiData>()),
+      events_(events),
+      serial_(lastSerial.fetch_add(1) + 1),
       defaultPort_(defaultPort),
       repeatNotes_(repeatNotes),
       clock_(clock ? *clock : systemClock_) {}
@@ -59,17 +79,17 @@ void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uin
 }
 
 void MidiPlayerThread::ExecuteThread() {
-    bar_ = song_.barLength();
+    bar_ = song_->barLength();
     step_ = bar_ / 4;
     halfStep_ = bar_ / 8;
     const size_t portCount = ports::outputDeviceCount();
     const uint64_t start = clock_.nowMicroseconds();
-    const size_t count = song_.eventCount();
+    const size_t count = song_->eventCount();
 
     if (!terminated.load()) {
         for (size_t e = 0; e < count; ++e) {
-            const midi::MidiEvent event = song_.eventAt(e);
-            const midi::TrackInfo* info = song_.findTrackInfo(event.track);
+            const midi::MidiEvent event = song_->eventAt(e);
+            const midi::TrackInfo* info = song_->findTrackInfo(event.track);
             size_t port = defaultPort_;
             if (info && info->port >= 0 && static_cast<uint64_t>(info->port) < portCount)
                 port = static_cast<size_t>(info->port);
@@ -79,7 +99,7 @@ void MidiPlayerThread::ExecuteThread() {
                 owner_.routeEvent(event, noInputPort, port);
                 // With no usable bar (tempo or signature 0) there is no rhythm to repeat in.
                 if (repeatNotes_ && (event.status() & 0xF0) == 0x90 && e + 1 < count && step_ > 0)
-                    repeatNote(event, port, start, song_.eventAt(e + 1).time);
+                    repeatNote(event, port, start, song_->eventAt(e + 1).time);
             }
             if (terminated.load()) break;
         }
@@ -90,11 +110,9 @@ void MidiPlayerThread::ExecuteThread() {
     for (unsigned i = 0; i < tailSteps && step_ > 0; ++i)
         if (clock_.wait(*this, step_)) break;
 
-    owner_.setIdle();
-    owner_.showPlayCaption();
+    // The ports are reset here; the window does the rest on its own thread.
     ports::resetAllOutputDevices();
-    owner_.applyThrough();
-    owner_.redrawPiano();
+    if (events_) events_->songEnded(serial_);
 }
 
 }  // namespace player

@@ -4,22 +4,42 @@
 // begins (so lateness never adds up), and hands every event whose port is open to the event path.
 // With note repeat, a note-on is struck again in the rhythm step, half, step, half, half, half
 // (step = a quarter of a bar) until the next event is due. After the last event it waits three bars
-// of 4/4 (twelve steps) and then ends the song: idle state, play caption, every open port reset,
-// MIDI through applied again, piano redrawn.
+// of 4/4 (twelve steps), resets every open port and reports the end (PlayerEvents::songEnded), on
+// which the window goes idle, shows the play caption, applies MIDI through and redraws the piano.
 //
-// Threads: ExecuteThread is the player thread. The song is read without a lock: its owner keeps
-// the event storage in place (no reallocation) while a player runs. Time comes from a PlayerClock,
-// so tests can run the schedule without sleeping.
+// Threads: ExecuteThread is the player thread. Time comes from a PlayerClock, so tests can run the
+// schedule without sleeping.
+//
+// A playing song is never changed under the player. This is the rule for every player (song,
+// drum, loop, editor):
+//   - The player plays a SongSnapshot: an immutable copy made on the window thread with
+//     makeSongSnapshot when the player is created. The player holds it for its whole run and is
+//     the only thread that reads it.
+//   - The window edits its own song only (tempo button, editor, drum grid, loop builder); edits
+//     made while a player runs reach the sound at the next start, with a new snapshot.
+//   - A snapshot shares no text (STRING) with the window's song, because STRING counts its users
+//     without atomics and the player may release the snapshot last, on its own thread. System-
+//     exclusive blocks are shared; their counts are atomic.
+// So no lock is taken while playing and nothing a window does can reallocate what a player reads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/Thread.h"
 #include "midi/MidiData.h"
 #include "player/EventPath.h"
+#include "player/PlayerEvents.h"
 
 namespace player {
+
+// What a player plays: read-only, shared between the window that made it and the player.
+using SongSnapshot = std::shared_ptr<const midi::MidiData>;
+
+// Window thread. The events (with their shared system-exclusive blocks), the track table's ports,
+// tempo and time signature of song; the tracks' texts are left out (see the rule above).
+SongSnapshot makeSongSnapshot(const midi::MidiData& song);
 
 class PlayerClock {
 public:
@@ -45,9 +65,10 @@ public:
 
 class MidiPlayerThread : public tix::Thread {
 public:
-    // clock: null for the system clock; otherwise it must outlive the thread.
-    MidiPlayerThread(EventPath& owner, const midi::MidiData& song, size_t defaultPort, bool repeatNotes,
-                     PlayerClock* clock = nullptr);
+    // Window thread. owner and events (null: nothing to report, as on the command line) must
+    // outlive the run; so must clock (null: the system clock).
+    MidiPlayerThread(EventPath& owner, SongSnapshot song, size_t defaultPort, bool repeatNotes,
+                     PlayerEvents* events = nullptr, PlayerClock* clock = nullptr);
 
     void ExecuteThread() override;
 
@@ -55,6 +76,9 @@ public:
     uint32_t bar() const { return bar_; }
     uint32_t step() const { return step_; }
     uint32_t halfStep() const { return halfStep_; }
+    // Distinct for every player of the process (from 1); songEnded reports it.
+    uint64_t serial() const { return serial_; }
+    const SongSnapshot& song() const { return song_; }
 
     // The rhythm of note repeat, in milliseconds, ending with a 0 end mark.
     static constexpr size_t rhythmLength = 7;
@@ -65,7 +89,9 @@ public:
 
 private:
     EventPath& owner_;
-    const midi::MidiData& song_;
+    const SongSnapshot song_;
+    PlayerEvents* events_;
+    const uint64_t serial_;
     size_t defaultPort_;
     bool repeatNotes_;
     SystemPlayerClock systemClock_;

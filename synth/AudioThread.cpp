@@ -168,7 +168,7 @@ void AudioThread::outputRun() {
 }
 
 bool startSynthesizer() {
-    std::lock_guard<std::mutex> g(startStopLock);
+    std::unique_lock<std::mutex> g(startStopLock);
     midiSynthesizer().initializeSynthesizer();
     if (!currentThread || !currentThread->isRunning.load()) {
         tix::Ref<AudioThread> thread(new AudioThread());
@@ -190,18 +190,21 @@ bool startSynthesizer() {
         }
         lastFailure.clear();
     }
-    if (displays) displays->startDisplays();
     ++useCount;
+    // Told with no lock held: the displays belong to the window thread, which may be waiting for the
+    // synthesizer port that this thread holds, or for this lock.
+    SynthesizerDisplays* shown = displays;
+    g.unlock();
+    if (shown) shown->startDisplays();
     return true;
 }
 
 void stopSynthesizer() {
-    std::lock_guard<std::mutex> g(startStopLock);
+    std::unique_lock<std::mutex> g(startStopLock);
     if (useCount > 0) {
         --useCount;
         if (useCount > 0) return;
     }
-    if (displays) displays->stopDisplayThreads();
     if (currentThread) {
         midiSynthesizer().allSoundOff();
         currentThread->StopThread();
@@ -215,7 +218,9 @@ void stopSynthesizer() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     tix::purgeFinishedThreads();
-    if (displays) displays->hideDisplays();
+    SynthesizerDisplays* shown = displays;
+    g.unlock();
+    if (shown) shown->stopDisplays();
 }
 
 double synthesizerLatency() {

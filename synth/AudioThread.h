@@ -107,19 +107,20 @@ int64_t synthesizerUseCount();
 bool synthesizerRunning();
 
 // The synthesizer window layer's level meter and status displays. startSynthesizer calls
-// startDisplays after the audio runs (show both windows, creating them on first use; start the
-// meter thread unless it runs, emptying levelRing() first; start the status thread unless it runs);
-// stopSynthesizer calls stopDisplayThreads before it stops the audio (stop and wait for both
-// threads) and hideDisplays at its end (save their placement and hide them). Called with the
-// synthesizer's start/stop lock held, from whichever thread starts or stops the synthesizer.
+// startDisplays after every successful start; the stop that stops the audio calls stopDisplays
+// after it. Both are called after the start/stop lock is released, from whichever thread starts or
+// stops the synthesizer, possibly while the caller holds the synthesizer port's lock: they must
+// return at once (the window layer posts the work to the window thread, which shows the windows
+// and starts the meter threads, or stops the threads and hides the windows). Calls from two threads
+// may arrive in either order; the window side compares with synthesizerRunning().
 class SynthesizerDisplays {
 public:
     virtual ~SynthesizerDisplays() = default;
     virtual void startDisplays() = 0;
-    virtual void stopDisplayThreads() = 0;
-    virtual void hideDisplays() = 0;
+    virtual void stopDisplays() = 0;
 };
-// Installs the displays (null: none, as in command-line use). The object must outlive its use.
+// Installs the displays (null: none, as in command-line use). A start or stop already past the lock
+// may still call the previous object: keep it until no thread starts or stops the synthesizer.
 void setSynthesizerDisplays(SynthesizerDisplays* displays);
 
 }  // namespace synth

@@ -55,7 +55,7 @@ void BM_PlayerSendLateness(benchmark::State& state) {
             while (spinning.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(spinning);
         });
         player::DirectEventPath path;
-        tix::Ref<player::MidiPlayerThread> player(new player::MidiPlayerThread(path, song, 0, false));
+        tix::Ref<player::MidiPlayerThread> player(new player::MidiPlayerThread(path, player::makeSongSnapshot(song), 0, false));
         player->StartThread();
         player->WaitForThread();
         spinning = false;

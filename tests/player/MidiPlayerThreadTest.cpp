@@ -40,8 +40,8 @@ struct Routed {
     size_t port;
 };
 
-// Records what the player hands over and the end-of-song calls, with the stepped time.
-class RecordingPath : public player::EventPath {
+// Records what the player hands over and what it reports, with the stepped time.
+class RecordingPath : public player::EventPath, public player::PlayerEvents {
 public:
     explicit RecordingPath(SteppedClock* clock) : clock_(clock) {}
     void routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) override {
@@ -50,15 +50,19 @@ public:
         routed.push_back({clock_ ? clock_->nowMs() - 1000 : 0, event.message, outputPort});
         ports::sendEvent(outputPort, event, false);
     }
-    void setIdle() override { note("idle"); }
-    void showPlayCaption() override { note("caption"); }
-    void applyThrough() override { note("through"); }
-    void redrawPiano() override { note("piano"); }
+    void songEnded(uint64_t player) override {
+        note("ended");
+        endedPlayer = player;
+    }
+    void captionChanged(player::CaptionChange) override { note("caption"); }
+    void noteReported(uint32_t, size_t, player::NoteSide) override { note("note"); }
+    void showPosition(const std::string&, uint32_t) override { note("position"); }
 
     std::mutex mutex;
     std::vector<Routed> routed;
     std::vector<std::string> endCalls;
     std::vector<uint32_t> endTimes;
+    std::atomic<uint64_t> endedPlayer{0};
 
 private:
     void note(const char* what) {
@@ -93,9 +97,11 @@ protected:
     }
     // Runs a player to its end on the stepped clock.
     void play(const midi::MidiData& song, size_t defaultPort, bool repeat) {
-        tix::Ref<MidiPlayerThread> t(new MidiPlayerThread(path, song, defaultPort, repeat, &clock));
+        tix::Ref<MidiPlayerThread> t(
+            new MidiPlayerThread(path, player::makeSongSnapshot(song), defaultPort, repeat, &path, &clock));
         t->StartThread();
         t->WaitForThread();
+        serial = t->serial();
         bar = t->bar();
         step = t->step();
         halfStep = t->halfStep();
@@ -106,6 +112,7 @@ protected:
     SteppedClock clock;
     RecordingPath path{&clock};
     uint32_t bar = 0, step = 0, halfStep = 0;
+    uint64_t serial = 0;
 };
 
 TEST_F(MidiPlayerThreadTest, BarStepAndHalfStepFollowTempoAndSignature) {
@@ -149,9 +156,11 @@ TEST_F(MidiPlayerThreadTest, EventsLeaveAtTheirTimesAndTheSongEndsTwelveStepsLat
         EXPECT_EQ(path.routed[i].timeMs, times[i]);
         EXPECT_EQ(path.routed[i].port, 1u);
     }
-    EXPECT_EQ(path.endCalls, (std::vector<std::string>{"idle", "caption", "through", "piano"}));
+    // One report of the end, naming this player; the window does idle, caption, through and piano.
+    EXPECT_EQ(path.endCalls, (std::vector<std::string>{"ended"}));
+    EXPECT_EQ(path.endedPlayer.load(), serial);
     EXPECT_EQ(path.endTimes.front(), 1250u + 6000u);
-    // The ports were reset between the caption and MIDI through: the last thing port B got.
+    // The player reset the ports before it reported the end: the last thing port B got.
     auto sent = backend->sent("B");
     ASSERT_GE(sent.size(), 33u);
     EXPECT_EQ(sent[sent.size() - 33].bytes, std::vector<uint8_t>{0xFF});
@@ -231,7 +240,8 @@ TEST_F(MidiPlayerThreadTest, AStopDuringALongWaitPassesTheAwaitedEventAndNothing
     song.addEvent(event(600001, 0x05C0));
     ASSERT_TRUE(ports::openOutputDevice(0));
     RecordingPath realPath(nullptr);
-    tix::Ref<MidiPlayerThread> t(new MidiPlayerThread(realPath, song, 0, false));  // the system clock
+    tix::Ref<MidiPlayerThread> t(
+        new MidiPlayerThread(realPath, player::makeSongSnapshot(song), 0, false, &realPath));  // the system clock
     const uint64_t started = tix::processMilliseconds();
     t->StartThread();
     while (true) {
@@ -259,8 +269,9 @@ TEST_F(MidiPlayerThreadTest, TwoPlayersAndAThirdSenderShareOnePortConsistently) 
     }
     ASSERT_TRUE(ports::openOutputDevice(2));
     player::DirectEventPath direct1, direct2;
-    tix::Ref<MidiPlayerThread> a(new MidiPlayerThread(direct1, song, 2, true));
-    tix::Ref<MidiPlayerThread> b(new MidiPlayerThread(direct2, song, 2, false));
+    const player::SongSnapshot shared = player::makeSongSnapshot(song);
+    tix::Ref<MidiPlayerThread> a(new MidiPlayerThread(direct1, shared, 2, true));
+    tix::Ref<MidiPlayerThread> b(new MidiPlayerThread(direct2, shared, 2, false));
     std::atomic<bool> playing{true};
     std::thread third([&] {
         for (int i = 0; playing.load() || i < 500; ++i) {
