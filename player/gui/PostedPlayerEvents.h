@@ -11,7 +11,7 @@
 
 #include "foundation/String.h"
 #include "player/PlayerEvents.h"
-#include "synth/gui/WindowMessages.h"
+#include "foundation/MessageRanges.h"
 
 namespace paneo {
 class CallbackWindow;

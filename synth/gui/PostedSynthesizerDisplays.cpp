@@ -1,18 +1,19 @@
 #include "synth/gui/PostedSynthesizerDisplays.h"
 
+#include "foundation/MessageRanges.h"
 #include "paneo/MessageQueue.h"
 
 namespace synth::gui {
 
-void PostedSynthesizerDisplays::startDisplays() { paneo::postMessage(&receiver_, winmsg::msgSynthesizerDisplays, 1); }
+void PostedSynthesizerDisplays::startDisplays() { paneo::postMessage(&receiver_, tix::kMeterStartMessage); }
 
-void PostedSynthesizerDisplays::stopDisplays() { paneo::postMessage(&receiver_, winmsg::msgSynthesizerDisplays, 0); }
+void PostedSynthesizerDisplays::stopDisplays() { paneo::postMessage(&receiver_, tix::kMeterStopMessage); }
 
-bool dispatchDisplaysMessage(uint32_t message, uintptr_t wParam, MeterDisplays& displays) {
-    if (message != winmsg::msgSynthesizerDisplays) return false;
+bool dispatchDisplaysMessage(uint32_t message, MeterDisplays& displays) {
+    if (message != tix::kMeterStartMessage && message != tix::kMeterStopMessage) return false;
     const bool running = synth::synthesizerRunning();
-    if (wParam != 0 && running) displays.showAndStart();
-    else if (wParam == 0 && !running) displays.stopAndHide();
+    if (message == tix::kMeterStartMessage && running) displays.showAndStart();
+    else if (message == tix::kMeterStopMessage && !running) displays.stopAndHide();
     return true;
 }
 

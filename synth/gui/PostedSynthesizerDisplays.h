@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "synth/AudioThread.h"
-#include "synth/gui/WindowMessages.h"
+#include "foundation/MessageRanges.h"
 
 namespace paneo {
 class CallbackWindow;
@@ -31,7 +31,7 @@ public:
 
 class PostedSynthesizerDisplays : public synth::SynthesizerDisplays {
 public:
-    // receiver: the window whose handleMessage passes msgSynthesizerDisplays to
+    // receiver: the window whose handleMessage passes tix::kMeterStartMessage and kMeterStopMessage to
     // dispatchDisplaysMessage. A report that arrives after the window is gone is dropped.
     explicit PostedSynthesizerDisplays(paneo::CallbackWindow& receiver) : receiver_(receiver) {}
 
@@ -46,6 +46,6 @@ private:
 // then handled. Reports from two threads can arrive out of order, so each is checked against the
 // synthesizer's present state: a start is acted on only while the synthesizer runs, a stop only
 // while it does not. After the last report the displays match the synthesizer.
-bool dispatchDisplaysMessage(uint32_t message, uintptr_t wParam, MeterDisplays& displays);
+bool dispatchDisplaysMessage(uint32_t message, MeterDisplays& displays);
 
 }  // namespace synth::gui

@@ -132,7 +132,7 @@ TEST_F(ControlTest, ComboBoxesKeepEveryEntryAndShowItsTextVerbatim) {
     for (const bool editable : {false, true}) {
         SCOPED_TRACE(editable ? "editable" : "drop-down list");
         auto* combo = makeControl<ComboBox>(host, editable ? 31 : 30, 10, editable ? 40 : 10, 200, 24,
-                                            editable ? wsEditable : 0);
+                                            editable ? static_cast<uint32_t>(wsEditable) : 0u);
         for (const std::string& text : texts) combo->addString(STRING(text));
         ASSERT_EQ(combo->count(), static_cast<int>(texts.size()));
         for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(combo->itemText(static_cast<int>(i)).str(), texts[i]);
@@ -147,7 +147,9 @@ TEST_F(ControlTest, ComboBoxesKeepEveryEntryAndShowItsTextVerbatim) {
             EXPECT_EQ(combo->getCurSel(), index);
             EXPECT_EQ(combo->getText().str(), texts[static_cast<size_t>(index)]);
         }
-        if (editable) EXPECT_STREQ(static_cast<Fl_Input_Choice*>(combo->handle())->value(), "In/Out");
+        if (editable) {
+            EXPECT_STREQ(static_cast<Fl_Input_Choice*>(combo->handle())->value(), "In/Out");
+        }
         EXPECT_EQ(host.selections, std::vector<int>(3, combo->getId()));
         host.selections.clear();
 

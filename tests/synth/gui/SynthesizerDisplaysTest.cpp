@@ -41,7 +41,7 @@ public:
     int starts = 0, stops = 0, wrongThread = 0;
 
     paneo::ProcessStatus handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        if (synth::gui::dispatchDisplaysMessage(message, wParam, *this)) return paneo::psProcessed;
+        if (synth::gui::dispatchDisplaysMessage(message, *this)) return paneo::psProcessed;
         return paneo::PopupWindow::handleMessage(message, wParam, lParam);
     }
     void showAndStart() override {
