@@ -1,8 +1,10 @@
 #include "midi/CsvExport.h"
 
+#include <cerrno>
 #include <cstdio>
 
-#include "midi/AtomicFile.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/Exceptions.h"
 #include "midi/MidiNames.h"
 
 namespace midi {
@@ -53,8 +55,13 @@ std::string formatCsv(const MidiData& data) {
 }
 
 bool exportCsv(const MidiData& data, const std::string& path) {
-    std::string text = formatCsv(data);
-    return writeFileAtomically(path, text.data(), text.size());
+    try {
+        tix::writeFileAtomically(path, formatCsv(data));
+        return true;
+    } catch (const tix::WriteError& e) {
+        errno = e.errorNumber();
+        return false;
+    }
 }
 
 }  // namespace midi

@@ -9,8 +9,8 @@
 #include <new>
 #include <queue>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Exceptions.h"
-#include "midi/AtomicFile.h"
 
 namespace midi {
 
@@ -498,8 +498,14 @@ std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack) {
 }
 
 bool writeMidiFile(const MidiData& data, const std::string& path, bool singleTrack) {
-    std::vector<uint8_t> bytes = encodeMidiFile(data, singleTrack);
-    return writeFileAtomically(path, bytes.data(), bytes.size());
+    const std::vector<uint8_t> bytes = encodeMidiFile(data, singleTrack);
+    try {
+        tix::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        return true;
+    } catch (const tix::WriteError& e) {
+        errno = e.errorNumber();
+        return false;
+    }
 }
 
 }  // namespace midi
