@@ -42,6 +42,16 @@ void writeFileAtomically(const std::string& path, std::string_view bytes, unsign
     file.commit();
 }
 
+bool tryWriteFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode) {
+    try {
+        writeFileAtomically(path, bytes, newFileMode);
+        return true;
+    } catch (const WriteError& e) {
+        errno = e.errorNumber();
+        return false;
+    }
+}
+
 AtomicFile::AtomicFile(std::string path, unsigned newFileMode) : path_(std::move(path)), target_(path_) {
     if (path_.empty()) fail(ENOENT);
     if (path_.back() == '/') fail(EISDIR);

@@ -29,6 +29,9 @@ constexpr unsigned privateFileMode = 0600;
 
 // Creates or replaces path with exactly these bytes. Throws WriteError.
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode = documentFileMode);
+// The same for writers whose contract is a result: false with errno set to the cause instead of
+// the exception (what the exception would say is WriteError(path, errno)).
+bool tryWriteFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode = documentFileMode);
 
 // The streaming form: the temporary file is created at construction, written in pieces, and
 // becomes the target only at commit(). Destroying the object (or abort()) before commit removes the

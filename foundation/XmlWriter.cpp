@@ -1,12 +1,10 @@
 // The XML writer: generate, generateDoc and writing a document file.
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "foundation/AtomicFile.h"
-#include "foundation/Exceptions.h"
 #include "foundation/Xml.h"
 
 namespace tix::xml {
@@ -319,13 +317,7 @@ STRING Element::generateDoc(const STRING& docTypeName, const STRING& styleSheetR
 
 bool writeXmlFile(const STRING& fileName, const Element& root, const STRING& docTypeName,
                   const STRING& styleSheetRef) {
-    try {
-        writeFileAtomically(fileName.str(), withCrLf(root.generateDoc(docTypeName, styleSheetRef).view()));
-        return true;
-    } catch (const WriteError& e) {
-        errno = e.errorNumber();
-        return false;
-    }
+    return tryWriteFileAtomically(fileName.str(), withCrLf(root.generateDoc(docTypeName, styleSheetRef).view()));
 }
 
 }  // namespace tix::xml

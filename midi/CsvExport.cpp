@@ -1,10 +1,8 @@
 #include "midi/CsvExport.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "foundation/AtomicFile.h"
-#include "foundation/Exceptions.h"
 #include "midi/MidiNames.h"
 
 namespace midi {
@@ -55,13 +53,7 @@ std::string formatCsv(const MidiData& data) {
 }
 
 bool exportCsv(const MidiData& data, const std::string& path) {
-    try {
-        tix::writeFileAtomically(path, formatCsv(data));
-        return true;
-    } catch (const tix::WriteError& e) {
-        errno = e.errorNumber();
-        return false;
-    }
+    return tix::tryWriteFileAtomically(path, formatCsv(data));
 }
 
 }  // namespace midi

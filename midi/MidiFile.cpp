@@ -499,13 +499,8 @@ std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack) {
 
 bool writeMidiFile(const MidiData& data, const std::string& path, bool singleTrack) {
     const std::vector<uint8_t> bytes = encodeMidiFile(data, singleTrack);
-    try {
-        tix::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        return true;
-    } catch (const tix::WriteError& e) {
-        errno = e.errorNumber();
-        return false;
-    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return tix::tryWriteFileAtomically(path, text);
 }
 
 }  // namespace midi

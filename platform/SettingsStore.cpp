@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include "foundation/AtomicFile.h"
-#include "foundation/Exceptions.h"
 
 namespace platform {
 
@@ -270,13 +269,7 @@ bool SettingsStore::save() const {
     }
 
     makeParentFolders(path_);
-    try {
-        tix::writeFileAtomically(path_, text, tix::privateFileMode);
-        return true;
-    } catch (const tix::WriteError& e) {
-        errno = e.errorNumber();
-        return false;
-    }
+    return tix::tryWriteFileAtomically(path_, text, tix::privateFileMode);
 }
 
 }  // namespace platform

@@ -192,6 +192,10 @@ TEST_F(AtomicFileTest, FailureLeavesThePreviousFileAndNoTemporary) {
             }
             EXPECT_EQ(names(), before) << c.target;
         }
+        errno = 0;
+        EXPECT_FALSE(tix::tryWriteFileAtomically(c.target, "new"));
+        EXPECT_EQ(errno, c.errorNumber) << c.target;
+        EXPECT_EQ(names(), before) << c.target;
     }
     EXPECT_EQ(readBytes(old), "previous content");
     EXPECT_EQ(readBytes(path("folder/inside")), "x");
