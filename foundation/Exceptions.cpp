@@ -19,6 +19,7 @@ LibraryException& LibraryException::addDetail(const STRING& detail) {
 }
 
 void IOerror::addFileDetails(const STRING& fileName, int errorNumber) {
+    errorNumber_ = errorNumber;
     addDetail(fileName);
     if (errorNumber != 0) addDetail(STRING("Caused by: ") + std::strerror(errorNumber));
 }

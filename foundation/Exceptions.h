@@ -57,10 +57,15 @@ public:
 class IOerror : public LibraryException {
 public:
     explicit IOerror(const char* base = nullptr) : LibraryException(base) {}
+    // The C library's errno behind the failure; 0 when none was given.
+    int errorNumber() const noexcept { return errorNumber_; }
 
 protected:
     // Adds the file name, then "Caused by: " and the C library's text when errorNumber is non-zero.
     void addFileDetails(const STRING& fileName, int errorNumber);
+
+private:
+    int errorNumber_ = 0;
 };
 class OpenReadError : public IOerror {
 public:

@@ -311,7 +311,8 @@ std::unique_ptr<Document> readXmlFile(const STRING& fileName, Array<STRING>* err
 std::unique_ptr<Document> parseXml(std::string_view text, Array<STRING>* errors = nullptr);
 
 // Writes root.generateDoc(...) to fileName with CR LF line ends, through a temporary file in the
-// same folder that is renamed over the target. False (the target untouched) on any failure.
+// same folder that is renamed over the target. False with errno set to the cause (the target
+// untouched) on any failure; a replaced file keeps its mode.
 bool writeXmlFile(const STRING& fileName, const Element& root, const STRING& docTypeName = STRING(),
                   const STRING& styleSheetRef = STRING());
 

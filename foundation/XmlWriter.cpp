@@ -1,15 +1,10 @@
 // The XML writer: generate, generateDoc and writing a document file.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Xml.h"
 
 namespace tix::xml {
@@ -293,19 +288,6 @@ std::string withCrLf(std::string_view text) {
     return out;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 STRING Element::generate(int mode) const {
@@ -335,28 +317,7 @@ STRING Element::generateDoc(const STRING& docTypeName, const STRING& styleSheetR
 
 bool writeXmlFile(const STRING& fileName, const Element& root, const STRING& docTypeName,
                   const STRING& styleSheetRef) {
-    if (fileName.empty()) return false;
-    const std::string bytes = withCrLf(root.generateDoc(docTypeName, styleSheetRef).view());
-
-    // The temporary file lives beside the target so that the rename replaces it in one step.
-    static std::atomic<unsigned> counter{0};
-    std::string target = fileName.str();
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return tryWriteFileAtomically(fileName.str(), withCrLf(root.generateDoc(docTypeName, styleSheetRef).view()));
 }
 
 }  // namespace tix::xml

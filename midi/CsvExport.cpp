@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "midi/AtomicFile.h"
+#include "foundation/AtomicFile.h"
 #include "midi/MidiNames.h"
 
 namespace midi {
@@ -53,8 +53,7 @@ std::string formatCsv(const MidiData& data) {
 }
 
 bool exportCsv(const MidiData& data, const std::string& path) {
-    std::string text = formatCsv(data);
-    return writeFileAtomically(path, text.data(), text.size());
+    return tix::tryWriteFileAtomically(path, formatCsv(data));
 }
 
 }  // namespace midi

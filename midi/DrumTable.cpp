@@ -2,7 +2,7 @@
 
 #include "foundation/Convert.h"
 #include "foundation/CsvReader.h"
-#include "midi/DataPath.h"
+#include "platform/DataPath.h"
 
 namespace midi {
 
@@ -10,7 +10,7 @@ void loadDrumTable(DrumTable& table, const std::string& fileName) {
     table.entries.clear();
     table.channelTenMode = true;
     tix::CsvReader csv("");
-    if (!csv.loadFile(findDataFile(fileName)) || !csv.readHeader()) return;
+    if (!csv.loadFile(platform::findDataFile(fileName)) || !csv.readHeader()) return;
     int voice = csv.column("VOICE"), program = csv.column("PROGRAM"), bankMsb = csv.column("BANK_MSB"),
         bankLsb = csv.column("BANK_LSB"), note = csv.column("NOTE");
     while (csv.nextRow()) {

@@ -9,8 +9,8 @@
 #include <new>
 #include <queue>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Exceptions.h"
-#include "midi/AtomicFile.h"
 
 namespace midi {
 
@@ -498,8 +498,9 @@ std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack) {
 }
 
 bool writeMidiFile(const MidiData& data, const std::string& path, bool singleTrack) {
-    std::vector<uint8_t> bytes = encodeMidiFile(data, singleTrack);
-    return writeFileAtomically(path, bytes.data(), bytes.size());
+    const std::vector<uint8_t> bytes = encodeMidiFile(data, singleTrack);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return tix::tryWriteFileAtomically(path, text);
 }
 
 }  // namespace midi

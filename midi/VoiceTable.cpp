@@ -4,7 +4,7 @@
 
 #include "foundation/CsvReader.h"
 #include "foundation/Exceptions.h"
-#include "midi/DataPath.h"
+#include "platform/DataPath.h"
 
 namespace midi {
 
@@ -31,7 +31,7 @@ void loadVoiceTable(VoiceTable& table, const std::string& fileName) {
     table.selectedGroup = -1;
     table.selectedVoiceIndex = -1;
     tix::CsvReader csv("");
-    if (!csv.loadFile(findDataFile(fileName)) || !csv.readHeader()) return;
+    if (!csv.loadFile(platform::findDataFile(fileName)) || !csv.readHeader()) return;
     int group = csv.column("VOICE_GROUP"), voice = csv.column("VOICE"), program = csv.column("PROGRAM"),
         bankMsb = csv.column("BANK_MSB"), bankLsb = csv.column("BANK_LSB");
     while (csv.nextRow()) {

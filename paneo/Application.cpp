@@ -10,19 +10,13 @@
 #include "foundation/Convert.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/Window.h"
+#include "platform/DataPath.h"
 #include "platform/SettingsStore.h"
 
 namespace paneo {
 namespace {
 
 Application* registered = nullptr;
-
-std::string selfExecutable() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return {};
-    return std::string(buffer, static_cast<size_t>(n));
-}
 
 std::string baseNameWithoutExtension(const std::string& path) {
     std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
@@ -51,7 +45,7 @@ STRING localeLanguage() {
 
 Application::Application(const char* companyName) : companyName_(companyName) {
     registered = this;
-    setExecutablePath(selfExecutable());
+    setExecutablePath(platform::executablePath());
 }
 
 Application::~Application() {
@@ -75,12 +69,8 @@ bool Application::loadResourceModule(const std::string& path) {
 
 bool Application::loadLanguageModule(const STRING& language) {
     const std::string file = "midi_" + language.str() + ".so";
-    std::vector<std::string> candidates{"./" + file};
-    if (!executableFolder_.empty()) {
-        candidates.push_back(executableFolder_ + "/" + file);
-        candidates.push_back(executableFolder_ + "/../lib/sonolux/" + file);
-    }
-    for (const std::string& candidate : candidates) {
+    for (const std::string& candidate :
+         platform::dataFileCandidates(file, executableFolder_, platform::installedModuleFolder)) {
         if (::access(candidate.c_str(), R_OK) == 0 && loadResourceModule(candidate)) return true;
     }
     return false;

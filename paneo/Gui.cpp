@@ -18,6 +18,7 @@
 #include "paneo/Layout.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
+#include "platform/DataPath.h"
 
 namespace paneo {
 namespace {
@@ -221,15 +222,10 @@ void layoutContainers(BasicWindow& window) {
 std::vector<std::string> guiDefinitionCandidates() {
     Application* app = Application::instance();
     const std::string name = app->applicationName().str();
-    const std::string folder = app->executableFolder();
-    std::vector<std::string> folders{"."};
-    if (!folder.empty()) {
-        folders.push_back(folder);
-        folders.push_back(folder + "/../share/sonolux");
-    }
     std::vector<std::string> candidates;
     for (const std::string& file : {name + "." + app->language().str() + ".gui", name + ".gui"}) {
-        for (const std::string& f : folders) candidates.push_back(f + "/" + file);
+        for (std::string& c : platform::dataFileCandidates(file, app->executableFolder()))
+            candidates.push_back(std::move(c));
     }
     return candidates;
 }

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "foundation/AtomicFile.h"
 
 namespace platform {
 
@@ -145,13 +145,6 @@ void makeParentFolders(const std::string& path) {
         ::mkdir(path.substr(0, pos).c_str(), 0700);
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string userConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return xdg;
@@ -257,8 +250,9 @@ std::vector<std::string> SettingsStore::names(const std::string& section) const 
     return result;
 }
 
-// Writes the per-user values, grouped by section in first-seen order, to a temporary file beside
-// the target and renames it over the target, so an interrupted save leaves the old file whole.
+// Writes the per-user values, grouped by section in first-seen order, atomically: an interrupted
+// save leaves the old file whole. A new file is private to the user (0600); a replaced one keeps
+// the mode the user gave it.
 bool SettingsStore::save() const {
     std::string text;
     std::vector<std::string> sections;
@@ -275,22 +269,7 @@ bool SettingsStore::save() const {
     }
 
     makeParentFolders(path_);
-    std::string temp = folderOf(path_) + "/." + path_.substr(path_.rfind('/') + 1) + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return tix::tryWriteFileAtomically(path_, text, tix::privateFileMode);
 }
 
 }  // namespace platform

@@ -29,7 +29,8 @@ public:
                           const std::string& defaultValue = {}) const;
     // A value that is not a whole decimal number gives defaultValue.
     int64_t getInt(const std::string& section, const std::string& name, int64_t defaultValue) const;
-    // Sets and saves at once; false when the file could not be written (the value stays set in memory).
+    // Sets and saves at once; false with errno set when the file could not be written (the value
+    // stays set in memory). A new file gets mode 0600, a replaced one keeps its mode.
     bool setString(const std::string& section, const std::string& name, const std::string& value);
     bool setInt(const std::string& section, const std::string& name, int64_t value);
     // Removes the per-user value (a per-machine value then shows through again); saves when

@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Exceptions.h"
-#include "midi/AtomicFile.h"
 
 namespace synth {
 
@@ -161,10 +161,13 @@ bool parseSynthSettings(std::string_view text, SynthPatch& patch, std::string& e
 }
 
 bool saveSynthSettings(const std::string& path, const SynthPatch& patch, std::string& error) {
-    const std::string text = synthSettingsText(patch);
-    if (midi::writeFileAtomically(path, text.data(), text.size())) return true;
-    error = tix::WriteError(tix::STRING(path.c_str()), errno).what();
-    return false;
+    try {
+        tix::writeFileAtomically(path, synthSettingsText(patch));
+        return true;
+    } catch (const tix::WriteError& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 bool loadSynthSettings(const std::string& path, SynthPatch& patch, std::string& error) {

@@ -1,10 +1,7 @@
 #include "synth/WavFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "foundation/Exceptions.h"
@@ -43,64 +40,45 @@ void makeHeader(uint8_t* h, uint32_t dataBytes) {
 
 }  // namespace
 
-WavWriter::~WavWriter() { discard(); }
-
-void WavWriter::discard() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
-}
-
-bool WavWriter::fail(std::string& error, int cause) {
-    error = tix::WriteError(tix::STRING(path_.c_str()), cause).what();
-    discard();
+bool WavWriter::fail(std::string& error, const std::string& message) {
+    error = message;
+    file_.reset();
     return false;
 }
 
+bool WavWriter::fail(std::string& error, int cause) {
+    return fail(error, tix::WriteError(tix::STRING(path_.c_str()), cause).what());
+}
+
 bool WavWriter::open(const std::string& path, std::string& error) {
-    discard();
+    file_.reset();
     path_ = path;
     frames_ = 0;
-    std::string pattern = path + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return fail(error, errno);
-    temporary_ = pattern;
-    // mkstemp creates 0600; a new file gets the usual mode, a replaced one keeps its own.
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0) {
-        ::fchmod(fd, existing.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+    try {
+        file_ = std::make_unique<tix::AtomicFile>(path);
+        uint8_t header[headerSize];
+        makeHeader(header, 0);
+        file_->write(header, headerSize);
+    } catch (const tix::WriteError& e) {
+        return fail(error, e.what());
     }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-        const int cause = errno;
-        ::close(fd);
-        return fail(error, cause);
-    }
-    uint8_t header[headerSize];
-    makeHeader(header, 0);
-    if (std::fwrite(header, 1, headerSize, file_) != headerSize) return fail(error, errno);
     return true;
 }
 
 bool WavWriter::write(const Sample* interleaved, size_t frames, std::string& error) {
     if (!file_) return fail(error, EBADF);
     if ((frames_ + frames) * bytesPerFrame > maxDataBytes) return fail(error, EFBIG);
-    uint8_t bytes[4096];
-    size_t done = 0;
-    while (done < frames) {
-        const size_t n = frames - done < sizeof bytes / bytesPerFrame ? frames - done : sizeof bytes / bytesPerFrame;
-        for (size_t i = 0; i < 2 * n; ++i) put16(bytes + 2 * i, uint16_t(toDeviceSample(interleaved[2 * done + i])));
-        if (std::fwrite(bytes, bytesPerFrame, n, file_) != n) return fail(error, errno);
-        done += n;
+    try {
+        uint8_t bytes[4096];
+        size_t done = 0;
+        while (done < frames) {
+            const size_t n = std::min(frames - done, sizeof bytes / bytesPerFrame);
+            for (size_t i = 0; i < 2 * n; ++i) put16(bytes + 2 * i, uint16_t(toDeviceSample(interleaved[2 * done + i])));
+            file_->write(bytes, n * bytesPerFrame);
+            done += n;
+        }
+    } catch (const tix::WriteError& e) {
+        return fail(error, e.what());
     }
     frames_ += frames;
     return true;
@@ -108,16 +86,15 @@ bool WavWriter::write(const Sample* interleaved, size_t frames, std::string& err
 
 bool WavWriter::commit(std::string& error) {
     if (!file_) return fail(error, EBADF);
-    uint8_t header[headerSize];
-    makeHeader(header, uint32_t(frames_ * bytesPerFrame));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, headerSize, file_) != headerSize ||
-        std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)
-        return fail(error, errno);
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) return fail(error, errno);
-    if (::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(error, errno);
-    temporary_.clear();
+    try {
+        uint8_t header[headerSize];
+        makeHeader(header, uint32_t(frames_ * bytesPerFrame));
+        file_->writeAt(0, header, headerSize);
+        file_->commit();
+    } catch (const tix::WriteError& e) {
+        return fail(error, e.what());
+    }
+    file_.reset();
     return true;
 }
 

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "foundation/AtomicFile.h"
 #include "synth/BaseProducer.h"
 
 namespace synth {
@@ -20,22 +21,23 @@ public:
     WavWriter() = default;
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter();  // an uncommitted file is removed
+    ~WavWriter() = default;  // an uncommitted file is removed, the target left as it was
 
-    // Creates the temporary file beside path. False with error set (naming the file and the cause).
+    // Creates the temporary file beside path (a new file gets 0666 less the umask, a replaced one
+    // keeps its mode). False with error set (naming the file and the cause).
     bool open(const std::string& path, std::string& error);
     // frames stereo pairs, left first, on the 24-bit scale.
     bool write(const Sample* interleaved, size_t frames, std::string& error);
-    // Completes the header, flushes to disk and renames the file over the target.
+    // Completes the header, syncs to disk and renames the file over the target.
     bool commit(std::string& error);
     uint64_t framesWritten() const { return frames_; }
 
 private:
+    bool fail(std::string& error, const std::string& message);
     bool fail(std::string& error, int cause);
-    void discard();
 
-    std::string path_, temporary_;
-    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::unique_ptr<tix::AtomicFile> file_;
     uint64_t frames_ = 0;
 };
 

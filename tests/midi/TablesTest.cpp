@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Exceptions.h"
-#include "midi/DataPath.h"
 #include "midi/DrumTable.h"
 #include "midi/VoiceTable.h"
 #include "TestFiles.h"
@@ -10,38 +9,6 @@ using testfiles::TempDir;
 using testfiles::writeText;
 
 namespace {
-
-TEST(DataPath, MakeFullPath) {
-    const struct {
-        const char* name;
-        const char* base;
-        const char* full;
-    } cases[] = {
-        {"gm_voices.csv", "/opt/sonolux/bin", "/opt/sonolux/bin/gm_voices.csv"},
-        {"/etc/drums.csv", "/opt/sonolux/bin", "/etc/drums.csv"},
-        {"../share/t.csv", "/opt/sonolux/bin", "/opt/sonolux/share/t.csv"},
-        {"../../t.csv", "/opt/sonolux/bin", "/opt/t.csv"},
-        {"..\\tables\\t.csv", "/opt/sonolux/bin", "/opt/sonolux/tables\\t.csv"},
-        {"../../../../t.csv", "/opt/bin", "/t.csv"},
-        {"sub/t.csv", "/opt/bin/", "/opt/bin/sub/t.csv"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(midi::makeFullPath(c.name, c.base), c.full) << c.name;
-    EXPECT_EQ(midi::makeFullPath("x.csv"), midi::executableDirectory() + "/x.csv");
-}
-
-TEST(DataPath, FindDataFileLooksInTheCurrentFolderThenBesideTheExecutable) {
-    TempDir dir;
-    writeText(dir.file("table.csv"), "VOICE,NOTE\n");
-    EXPECT_EQ(midi::findDataFile(dir.file("table.csv")), dir.file("table.csv"));
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    std::string inCurrent = midi::findDataFile("table.csv");
-    std::string missing = midi::findDataFile("no-such-table.csv");
-    ASSERT_EQ(chdir(previous), 0);
-    EXPECT_EQ(inCurrent, "table.csv");
-    EXPECT_EQ(missing, midi::executableDirectory() + "/no-such-table.csv");
-}
 
 TEST(DrumTable, SemicolonTableWithoutProgramIsAChannelTenKit) {
     TempDir dir;

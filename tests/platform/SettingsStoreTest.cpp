@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -104,6 +105,15 @@ TEST_F(SettingsStoreTest, FailedSaveIntoAFileInPlaceOfTheFolderReportsFalse) {
     EXPECT_FALSE(store.setString("S", "a", "1"));
     EXPECT_EQ(store.getString("S", "a"), "1");
     EXPECT_EQ(readFile(dir + "/blocked"), "x");
+}
+
+TEST_F(SettingsStoreTest, ANewSettingsFileIsPrivateToTheUserWhateverTheUmask) {
+    const mode_t previous = ::umask(0);
+    SettingsStore store(userFile, "");
+    const bool saved = store.setString("S", "lastDirectory", "/home/u/private");
+    ::umask(previous);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(fs::status(userFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(SettingsStoreTest, SaveLeavesNoTemporaryFilesAndReloadSeesOtherWriters) {
