@@ -6,6 +6,7 @@
 
 #include "foundation/Clock.h"
 #include "platform/SettingsStore.h"
+#include "ports/PortText.h"
 
 namespace ports {
 
@@ -16,11 +17,7 @@ platform::MidiBackend* inputBackend = nullptr;
 
 tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
 
-tix::STRING platformText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return tix::STRING(s, tix::csUtf8);
-    return tix::STRING(s);
-}
+tix::STRING platformText(const std::string& s) { return externalText(s); }
 
 InputDevice* entry(size_t index) { return index < inputDevices.size() ? inputDevices[index].get() : nullptr; }
 
@@ -222,7 +219,7 @@ size_t findInputDevice(const tix::STRING& text) {
     for (size_t i = inputDevices.size(); i-- > 0;) {
         InputDevice& d = *inputDevices[i];
         std::lock_guard<std::mutex> g(d.lock);
-        if (d.name.view() == text.view() || d.instrument.view() == text.view()) return i;
+        if (sameText(d.name, text) || sameText(d.instrument, text)) return i;
     }
     return SIZE_MAX;
 }
@@ -249,7 +246,7 @@ void setInputDeviceInstrument(size_t index, const tix::STRING& instrument) {
 bool storeInputDeviceSettings(size_t index, platform::SettingsStore& settings) {
     InputDevice* d = entry(index);
     if (!d) return false;
-    return settings.setString(d->name.str(), "recInstrument", inputDeviceInstrument(index).str());
+    return settings.setString(d->name.str(), "recInstrument", inputDeviceInstrument(index).toUtf8().str());
 }
 
 }  // namespace ports
