@@ -1,6 +1,7 @@
 #include "player/MidiPlayerThread.h"
 
 #include <ctime>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "ports/OutputDevice.h"
@@ -37,6 +38,11 @@ MidiPlayerThread::MidiPlayerThread(EventPath& owner, const midi::MidiData& song,
       defaultPort_(defaultPort),
       repeatNotes_(repeatNotes),
       clock_(clock ? *clock : systemClock_) {}
+
+void MidiPlayerThread::setTailCondition(TailCondition stillSounding, unsigned checkMs) {
+    tailCondition_ = std::move(stillSounding);
+    tailCheckMs_ = checkMs > 0 ? checkMs : 1;
+}
 
 void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime) {
     const uint32_t rhythm[rhythmLength] = {step_, halfStep_, step_, halfStep_, halfStep_, halfStep_, 0};
@@ -87,8 +93,14 @@ void MidiPlayerThread::ExecuteThread() {
     // Stopped by the window: its stopPlayback cleans up.
     if (terminated.load()) return;
 
-    for (unsigned i = 0; i < tailSteps && step_ > 0; ++i)
-        if (clock_.wait(*this, step_)) break;
+    if (tailCondition_) {
+        const uint64_t tailStart = clock_.nowMicroseconds();
+        while (tailCondition_(static_cast<uint32_t>((clock_.nowMicroseconds() - tailStart) / 1000)))
+            if (clock_.wait(*this, tailCheckMs_)) break;
+    } else {
+        for (unsigned i = 0; i < tailSteps && step_ > 0; ++i)
+            if (clock_.wait(*this, step_)) break;
+    }
 
     owner_.setIdle();
     owner_.showPlayCaption();

@@ -4,8 +4,9 @@
 // begins (so lateness never adds up), and hands every event whose port is open to the event path.
 // With note repeat, a note-on is struck again in the rhythm step, half, step, half, half, half
 // (step = a quarter of a bar) until the next event is due. After the last event it waits three bars
-// of 4/4 (twelve steps) and then ends the song: idle state, play caption, every open port reset,
-// MIDI through applied again, piano redrawn.
+// of 4/4 (twelve steps), or as long as an installed tail condition says something still sounds, and
+// then ends the song: idle state, play caption, every open port reset, MIDI through applied again,
+// piano redrawn.
 //
 // Threads: ExecuteThread is the player thread. The song is read without a lock: its owner keeps
 // the event storage in place (no reallocation) while a player runs. Time comes from a PlayerClock,
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/Thread.h"
 #include "midi/MidiData.h"
@@ -51,6 +53,13 @@ public:
 
     void ExecuteThread() override;
 
+    // Replaces the tail of twelve steps (which the player windows keep): after the last event the
+    // thread asks stillSounding with the milliseconds since the tail began, and waits checkMs
+    // (interruptibly) and asks again while it answers true. Called on the player thread; install
+    // it before StartThread.
+    using TailCondition = std::function<bool(uint32_t elapsedMs)>;
+    void setTailCondition(TailCondition stillSounding, unsigned checkMs = 10);
+
     // Computed when the run starts, in unsigned 32-bit arithmetic: the bar, its quarter and eighth.
     uint32_t bar() const { return bar_; }
     uint32_t step() const { return step_; }
@@ -71,6 +80,8 @@ private:
     SystemPlayerClock systemClock_;
     PlayerClock& clock_;
     uint32_t bar_ = 0, step_ = 0, halfStep_ = 0;
+    TailCondition tailCondition_;
+    unsigned tailCheckMs_ = 10;
 
     void repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime);
 };
