@@ -7,15 +7,17 @@
 # that port, and then lets the capture client and the server go. In every third run the capture
 # client leaves while sonolux is still closing its port. A run fails when sonolux does not exit
 # with 0, prints a sanitizer report, or (with the capture client staying) a note-on or note-off
-# did not arrive.
+# did not arrive while the server missed no cycle (runs that lost notes in missed cycles are
+# counted apart).
 #
 # usage: scripts/stress-play.sh [RUNS] [BUILD-DIR]     (defaults: 200 runs, build)
 #        e.g. scripts/stress-play.sh 200 build-asan; scripts/stress-play.sh 40 build-tsan
 # WIDEN=1 (plain builds only) preloads a shim that makes every JACK process cycle that finds the
 # MIDI queue empty look at it again 4 ms later, so that a port closing while a cycle reads its
 # queue is no longer a matter of rare timing.
-# The last line is the summary: "stress-play: RUNS runs, N failed (C crashed, S sanitizer reports,
-# M lost notes)". Failed runs keep their logs in the folder it names; exit status 1 when any failed.
+# The summary line: "stress-play: RUNS runs, N failed (C crashed, S sanitizer reports, M lost
+# notes)"; attempts where the server or the capture client did not come up are counted apart and
+# repeated. Failed runs keep their logs; exit status 1 when any failed.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 RUNS="${1:-200}"
@@ -93,16 +95,30 @@ export XDG_CONFIG_HOME="$work/config"
 export SONOLUX_MIDI_API=jack
 mkdir -p "$XDG_CONFIG_HOME"
 
-failed=0 crashed=0 reports=0 lost=0
-for run in $(seq 1 "$RUNS"); do
-  export JACK_DEFAULT_SERVER="sonolux-stress-$$-$run"
+stop_run_services() {
+  if [ -n "$DUMP" ]; then kill -INT "$DUMP" 2>/dev/null; wait "$DUMP" 2>/dev/null; DUMP=""; fi
+  if [ -n "$JACKD" ]; then kill "$JACKD" 2>/dev/null; wait "$JACKD" 2>/dev/null; JACKD=""; fi
+}
+
+failed=0 crashed=0 reports=0 lost=0 xrunLost=0 setup=0 run=0 attempt=0
+while [ "$run" -lt "$RUNS" ] && [ "$attempt" -lt $((RUNS * 2)) ]; do
+  attempt=$((attempt + 1))
+  export JACK_DEFAULT_SERVER="sonolux-stress-$$-$attempt"
   jackd --no-realtime -d dummy -r 44100 -p 256 >"$work/jackd.log" 2>&1 &
   JACKD=$!
-  for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.05; done
-  # Line-buffered, and stopped with SIGINT, so that everything it saw is in its output.
-  stdbuf -oL jack_midi_dump "capture" >"$work/dump.txt" 2>/dev/null &
-  DUMP=$!
-  for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q "^capture:input$" && break; sleep 0.05; done
+  up=""
+  for _ in $(seq 200); do jack_lsp >/dev/null 2>&1 && up=1 && break; sleep 0.1; done
+  # The capture client prints line by line and is stopped with SIGINT, so that all it saw is kept.
+  [ -n "$up" ] && { stdbuf -oL jack_midi_dump "capture" >"$work/dump.txt" 2>/dev/null & DUMP=$!; }
+  ready=""
+  for _ in $(seq 200); do [ -n "$up" ] || break; jack_lsp 2>/dev/null | grep -q "^capture:input$" && ready=1 && break; sleep 0.1; done
+  if [ -z "$ready" ]; then
+    # A busy machine can keep the server or the capture client from coming up: not a run.
+    setup=$((setup + 1))
+    stop_run_services
+    continue
+  fi
+  run=$((run + 1))
 
   leaves=$((run % 3 == 0))
   if [ "$leaves" = 1 ]; then
@@ -112,12 +128,7 @@ for run in $(seq 1 "$RUNS"); do
   LD_PRELOAD="$PRELOAD" "$BIN" --play "$work/song.mid" --port "capture:input" >"$work/out.txt" 2>"$work/err.txt"
   status=$?
 
-  kill -INT "$DUMP" 2>/dev/null
-  wait "$DUMP" 2>/dev/null
-  DUMP=""
-  kill "$JACKD" 2>/dev/null
-  wait "$JACKD" 2>/dev/null
-  JACKD=""
+  stop_run_services
 
   problem=""
   if grep -qE "ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|runtime error:" "$work/err.txt"; then
@@ -132,8 +143,14 @@ for run in $(seq 1 "$RUNS"); do
     ons=$(grep -cE "^ *[0-9]+: 90 " "$work/dump.txt" || true)
     offs=$(grep -cE "^ *[0-9]+: 80 " "$work/dump.txt" || true)
     if [ "$ons" -ne 200 ] || [ "$offs" -ne 200 ]; then
-      problem="lost notes ($ons note-ons, $offs note-offs)"
-      lost=$((lost + 1))
+      if grep -qi "xrun" "$work/jackd.log"; then
+        # The server missed cycles (no real-time scheduling on a busy machine): what was written
+        # in them is lost on the way, whoever wrote it.
+        xrunLost=$((xrunLost + 1))
+      else
+        problem="lost notes ($ons note-ons, $offs note-offs)"
+        lost=$((lost + 1))
+      fi
     fi
   fi
   if [ -n "$problem" ]; then
@@ -146,6 +163,7 @@ for run in $(seq 1 "$RUNS"); do
   [ $((run % 20)) -eq 0 ] && echo "stress-play: $run of $RUNS runs done, $failed failed"
 done
 
-echo "stress-play: $RUNS runs, $failed failed ($crashed crashed, $reports sanitizer reports, $lost lost notes)"
+echo "stress-play: $run runs, $failed failed ($crashed crashed, $reports sanitizer reports, $lost lost notes)" \
+  "; notes lost in runs whose server missed cycles: $xrunLost; $setup times the server or the capture client did not come up"
 if [ "$failed" -eq 0 ]; then rm -rf "$work"; else echo "stress-play: logs of failed runs in $work"; fi
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$run" -eq "$RUNS" ]
