@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/CliMode.h"
+#include "platform/MidiBackend.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
 
@@ -15,12 +16,14 @@ int run(const std::vector<std::string>& args) {
     ports::buildOutputDevices();
     ports::buildInputDevices();
     for (size_t i = 0; i < ports::outputDeviceCount(); ++i)
-        std::printf("output\t%zu\t%s\t%s\n", i, ports::outputDeviceName(i).c_str(),
-                    ports::outputDeviceInstrument(i).c_str());
+        std::printf("output\t%zu\t%s\t%s\n", i, ports::outputDeviceName(i).toUtf8().c_str(),
+                    ports::outputDeviceInstrument(i).toUtf8().c_str());
     for (size_t i = 0; i < ports::inputDeviceCount(); ++i)
-        std::printf("input\t%zu\t%s\t%s\n", i, ports::inputDeviceName(i).c_str(),
-                    ports::inputDeviceInstrument(i).c_str());
+        std::printf("input\t%zu\t%s\t%s\n", i, ports::inputDeviceName(i).toUtf8().c_str(),
+                    ports::inputDeviceInstrument(i).toUtf8().c_str());
     std::fflush(stdout);
+    // The MIDI system's clients close now rather than among the static objects at exit.
+    platform::setMidiBackend(nullptr);
     return app::exitOk;
 }
 

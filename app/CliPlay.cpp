@@ -1,7 +1,9 @@
 // sonolux --play IN.mid [--port N|NAME]: plays a MIDI file in real time to one output port (by
 // index, name or instrument name; by default the built-in synthesizer) with the same player thread
-// the windows use, and exits when the song has ended. Ctrl+C (or SIGTERM) stops at once: every
-// port is reset (all notes and sounds off) and closed before the program exits.
+// the windows use, and exits when the song has ended: at once for a MIDI port, whose note-offs have
+// left with the last events, and once the synthesizer's voices are silent (6 s at most). Ctrl+C (or
+// SIGTERM) stops at once: every port is reset (all notes and sounds off) and closed before the
+// program exits.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,9 +15,12 @@
 #include "foundation/Exceptions.h"
 #include "foundation/Thread.h"
 #include "midi/MidiFile.h"
+#include "platform/MidiBackend.h"
 #include "player/EventPath.h"
 #include "player/MidiPlayerThread.h"
 #include "ports/OutputDevice.h"
+#include "ports/PortText.h"
+#include "ports/SongTail.h"
 #include "synth/AudioThread.h"
 
 namespace {
@@ -34,7 +39,8 @@ bool resolvePort(const std::string& text, size_t& port, std::string& problem) {
                   "; see sonolux --list-ports)";
         return false;
     }
-    port = ports::findOutputDevice(tix::STRING(text.c_str()));
+    // The terminal's text against the platform's names, compared as characters.
+    port = ports::findOutputDevice(ports::externalText(text));
     if (port != ports::noPort) return true;
     problem = "no output port named \"" + text + "\" (see sonolux --list-ports)";
     return false;
@@ -91,6 +97,8 @@ int run(const std::vector<std::string>& args) {
 
     player::DirectEventPath eventPath;
     tix::Ref<player::MidiPlayerThread> thread(new player::MidiPlayerThread(eventPath, player::makeSongSnapshot(song), port, false));
+    // No window shows the end of the song here: end it once nothing can sound any more.
+    thread->setTailCondition([port](uint32_t elapsedMs) { return ports::outputDeviceMaySound(port, elapsedMs); });
     thread->StartThread();
     bool interrupted = false;
     const bool toSynthesizer = ports::isSynthesizerPort(port);
@@ -111,6 +119,9 @@ int run(const std::vector<std::string>& args) {
     // A stopped song was not reset by the player: reset here, then close (which resets again).
     if (interrupted) ports::resetAllOutputDevices();
     ports::releaseAllOutputDevices();
+    // The MIDI system's clients (JACK's run threads of their own) close now, while the program
+    // still runs, rather than among the static objects at exit.
+    platform::setMidiBackend(nullptr);
     if (synthFailed) return app::failure(path + ": the synthesizer stopped playing: " + failure);
     return app::exitOk;
 }

@@ -1,8 +1,12 @@
 #include "platform/RtMidiBackend.h"
 
 #include <RtMidi.h>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 #include <thread>
 
 namespace platform {
@@ -39,15 +43,11 @@ bool openByName(Port& port, const std::string& portName, const char* ownPortName
     return false;
 }
 
+// An ALSA sequencer output port through RtMidi.
 class RtMidiOutputConnection : public MidiOutputConnection {
 public:
-    RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out, size_t pieceSize, unsigned drainMs)
-        : out_(std::move(out)), pieceSize_(pieceSize), drainMs_(drainMs) {}
-    // RtMidi's close returns after the next JACK cycle, which may already have passed the queue
-    // before the last messages (the closing reset) were added; a full cycle more lets them out.
-    ~RtMidiOutputConnection() override {
-        if (drainMs_) std::this_thread::sleep_for(std::chrono::milliseconds(drainMs_));
-    }
+    RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out, size_t pieceSize)
+        : out_(std::move(out)), pieceSize_(pieceSize) {}
 
     bool send(const uint8_t* bytes, size_t size) override {
         if (size == 0 || size > pieceSize_) return false;
@@ -63,6 +63,96 @@ public:
 private:
     std::unique_ptr<RtMidiOut> out_;
     size_t pieceSize_;
+};
+
+// An output port on JACK, written with libjack itself. RtMidi's JACK output cannot be closed
+// safely: its destructor frees the message ring while its client is still active, and a process
+// cycle that began before the port was marked closed then reads the freed ring (glibc has by then
+// overwritten the ring's buffer pointer and write position) and can crash the program after
+// everything was sent. Here the client is deactivated, which waits for a running cycle, before
+// anything the process callback uses goes away.
+class JackOutputConnection : public MidiOutputConnection {
+public:
+    // Connects a new client's output port to the port named target; null when that fails.
+    static std::unique_ptr<JackOutputConnection> open(const std::string& target, unsigned settleMs, unsigned drainMs) {
+        std::unique_ptr<JackOutputConnection> c(new JackOutputConnection(drainMs));
+        jack_status_t status;
+        c->client_ = jack_client_open(clientName, JackNoStartServer, &status);
+        if (!c->client_) return nullptr;
+        c->port_ = jack_port_register(c->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        c->ring_ = jack_ringbuffer_create(ringBytes);
+        if (!c->port_ || !c->ring_) return nullptr;
+        jack_on_shutdown(c->client_, &JackOutputConnection::serverShutDown, c.get());
+        if (jack_set_process_callback(c->client_, &JackOutputConnection::process, c.get()) != 0) return nullptr;
+        if (jack_activate(c->client_) != 0) return nullptr;
+        c->active_ = true;
+        if (jack_connect(c->client_, jack_port_name(c->port_), target.c_str()) != 0) return nullptr;
+        // JACK takes a new connection into its graph at the start of a later cycle.
+        if (settleMs) std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
+        return c;
+    }
+
+    ~JackOutputConnection() override {
+        if (active_) {
+            // What is queued (the closing reset) leaves in the next cycles; then the last events
+            // written to the port need one more cycle to reach the connected client.
+            for (int i = 0; i < drainLimitMs && !serverGone_.load() && jack_ringbuffer_read_space(ring_) > 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (drainMs_) std::this_thread::sleep_for(std::chrono::milliseconds(drainMs_));
+            // Returns when no process cycle of this client runs any more.
+            jack_deactivate(client_);
+        }
+        if (client_) jack_client_close(client_);
+        if (ring_) jack_ringbuffer_free(ring_);
+    }
+
+    bool send(const uint8_t* bytes, size_t size) override {
+        if (size == 0 || size > RtMidiBackend::jackPieceSize) return false;
+        const uint32_t length = static_cast<uint32_t>(size);
+        // Waits for room while the process cycles empty the ring; a server that went away or
+        // stopped running cycles ends the wait with a refusal.
+        for (int i = 0; jack_ringbuffer_write_space(ring_) < sizeof(length) + size; ++i) {
+            if (serverGone_.load() || i >= drainLimitMs * 2) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&length), sizeof(length));
+        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }
+    size_t maxMessageSize() const override { return RtMidiBackend::jackPieceSize; }
+
+private:
+    static constexpr size_t ringBytes = 1u << 16;
+    static constexpr int drainLimitMs = 1000;
+
+    explicit JackOutputConnection(unsigned drainMs) : drainMs_(drainMs) {}
+
+    // The JACK process thread: moves every complete queued message into this cycle's port buffer,
+    // at the cycle's first frame and in order; what does not fit leaves in the next cycle.
+    static int process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<JackOutputConnection*>(arg);
+        void* buffer = jack_port_get_buffer(self->port_, frames);
+        jack_midi_clear_buffer(buffer);
+        uint32_t length = 0;
+        while (jack_ringbuffer_peek(self->ring_, reinterpret_cast<char*>(&length), sizeof(length)) == sizeof(length) &&
+               jack_ringbuffer_read_space(self->ring_) >= sizeof(length) + length) {
+            jack_midi_data_t* data = jack_midi_event_reserve(buffer, 0, length);
+            if (!data && jack_midi_get_event_count(buffer) > 0) break;
+            jack_ringbuffer_read_advance(self->ring_, sizeof(length));
+            if (data)
+                jack_ringbuffer_read(self->ring_, reinterpret_cast<char*>(data), length);
+            else
+                jack_ringbuffer_read_advance(self->ring_, length);  // larger than an empty port buffer takes
+        }
+        return 0;
+    }
+    static void serverShutDown(void* arg) { static_cast<JackOutputConnection*>(arg)->serverGone_.store(true); }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    jack_ringbuffer_t* ring_ = nullptr;
+    bool active_ = false;
+    std::atomic<bool> serverGone_{false};
     unsigned drainMs_;
 };
 
@@ -132,13 +222,17 @@ std::vector<std::string> RtMidiBackend::inputPortNames() {
 }
 
 std::unique_ptr<MidiOutputConnection> RtMidiBackend::openOutput(const std::string& portName) {
+    if (api_ == Api::jack) {
+        bool listed = false;
+        for (const std::string& name : outputPortNames()) listed = listed || name == portName;
+        if (!listed) return nullptr;
+        return JackOutputConnection::open(portName, connectionSettleMs_, connectionSettleMs_);
+    }
     try {
         auto out = std::make_unique<RtMidiOut>(toRtMidi(api_), clientName);
         out->setErrorCallback(ignoreRtMidiError, nullptr);
         if (!openByName(*out, portName, "out")) return nullptr;
-        if (connectionSettleMs_) std::this_thread::sleep_for(std::chrono::milliseconds(connectionSettleMs_));
-        return std::make_unique<RtMidiOutputConnection>(
-            std::move(out), api_ == Api::jack ? jackPieceSize : alsaPieceSize, connectionSettleMs_);
+        return std::make_unique<RtMidiOutputConnection>(std::move(out), alsaPieceSize);
     } catch (const RtMidiError&) {
         return nullptr;
     }

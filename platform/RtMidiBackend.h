@@ -1,7 +1,9 @@
-// The MIDI backend over RtMidi: the ALSA sequencer or JACK.
+// The MIDI backend of the ALSA sequencer or JACK: RtMidi lists the ports and carries ALSA output
+// and all input; JACK output goes through libjack itself, whose client can be shut down in a safe
+// order (RtMidi's JACK output frees its queue while its process callback may still read it).
 //
-// Every opened port is its own RtMidi object (its own ALSA or JACK client named "sonolux"), so
-// ports open and close independently. Ports are found by name at the moment they are opened.
+// Every opened port is its own client (ALSA or JACK, named "sonolux"), so ports open and close
+// independently. Ports are found by name at the moment they are opened.
 #pragma once
 
 #include <memory>
@@ -28,10 +30,9 @@ public:
     std::unique_ptr<MidiOutputConnection> openOutput(const std::string& portName) override;
     std::unique_ptr<MidiInputConnection> openInput(const std::string& portName, MidiInputSink& sink) override;
 
-    // The largest piece of a system-exclusive message each system carries. RtMidi's JACK output
-    // queue holds 16,384 bytes including a length word, and a larger message vanishes without an
-    // error; its ALSA encoder emits a piece whenever its buffer is full, so pieces of one fixed
-    // size keep the stream intact.
+    // The largest piece of a system-exclusive message each system carries: one JACK MIDI event
+    // stays well inside a port's buffer for one cycle; RtMidi's ALSA encoder emits a piece whenever
+    // its buffer is full, so pieces of one fixed size keep the stream intact.
     static constexpr size_t jackPieceSize = 16000;
     static constexpr size_t alsaPieceSize = 256;
 
@@ -39,7 +40,8 @@ private:
     explicit RtMidiBackend(Api api);
     Api api_;
     // JACK takes a new connection into its graph at the start of a later cycle; what a port sends
-    // before that goes nowhere. Opening waits this long (two periods and a little).
+    // before that goes nowhere. Opening waits this long (two periods and a little), and closing
+    // an output waits as long again after its queue has emptied, so its last events arrive.
     unsigned connectionSettleMs_ = 0;
     std::mutex lock_;  // the listing clients
     std::unique_ptr<RtMidiOut> listOut_;

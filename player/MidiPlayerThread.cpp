@@ -58,6 +58,11 @@ MidiPlayerThread::MidiPlayerThread(EventPath& owner, SongSnapshot song, size_t d
       repeatNotes_(repeatNotes),
       clock_(clock ? *clock : systemClock_) {}
 
+void MidiPlayerThread::setTailCondition(TailCondition stillSounding, unsigned checkMs) {
+    tailCondition_ = std::move(stillSounding);
+    tailCheckMs_ = checkMs > 0 ? checkMs : 1;
+}
+
 void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime) {
     const uint32_t rhythm[rhythmLength] = {step_, halfStep_, step_, halfStep_, halfStep_, halfStep_, 0};
     const uint64_t deadline = start + uint64_t(nextTime) * 1000;
@@ -107,8 +112,14 @@ void MidiPlayerThread::ExecuteThread() {
     // Stopped by the window: its stopPlayback cleans up.
     if (terminated.load()) return;
 
-    for (unsigned i = 0; i < tailSteps && step_ > 0; ++i)
-        if (clock_.wait(*this, step_)) break;
+    if (tailCondition_) {
+        const uint64_t tailStart = clock_.nowMicroseconds();
+        while (tailCondition_(static_cast<uint32_t>((clock_.nowMicroseconds() - tailStart) / 1000)))
+            if (clock_.wait(*this, tailCheckMs_)) break;
+    } else {
+        for (unsigned i = 0; i < tailSteps && step_ > 0; ++i)
+            if (clock_.wait(*this, step_)) break;
+    }
 
     // The ports are reset here; the window does the rest on its own thread.
     ports::resetAllOutputDevices();

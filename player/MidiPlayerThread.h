@@ -4,8 +4,9 @@
 // begins (so lateness never adds up), and hands every event whose port is open to the event path.
 // With note repeat, a note-on is struck again in the rhythm step, half, step, half, half, half
 // (step = a quarter of a bar) until the next event is due. After the last event it waits three bars
-// of 4/4 (twelve steps), resets every open port and reports the end (PlayerEvents::songEnded), on
-// which the window goes idle, shows the play caption, applies MIDI through and redraws the piano.
+// of 4/4 (twelve steps), or as long as an installed tail condition says something still sounds,
+// resets every open port and reports the end (PlayerEvents::songEnded), on which the window goes
+// idle, shows the play caption, applies MIDI through and redraws the piano.
 //
 // Threads: ExecuteThread is the player thread. Time comes from a PlayerClock, so tests can run the
 // schedule without sleeping.
@@ -25,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/Thread.h"
@@ -72,6 +74,13 @@ public:
 
     void ExecuteThread() override;
 
+    // Replaces the tail of twelve steps (which the player windows keep): after the last event the
+    // thread asks stillSounding with the milliseconds since the tail began, and waits checkMs
+    // (interruptibly) and asks again while it answers true. Called on the player thread; install
+    // it before StartThread.
+    using TailCondition = std::function<bool(uint32_t elapsedMs)>;
+    void setTailCondition(TailCondition stillSounding, unsigned checkMs = 10);
+
     // Computed when the run starts, in unsigned 32-bit arithmetic: the bar, its quarter and eighth.
     uint32_t bar() const { return bar_; }
     uint32_t step() const { return step_; }
@@ -97,6 +106,8 @@ private:
     SystemPlayerClock systemClock_;
     PlayerClock& clock_;
     uint32_t bar_ = 0, step_ = 0, halfStep_ = 0;
+    TailCondition tailCondition_;
+    unsigned tailCheckMs_ = 10;
 
     void repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime);
 };

@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Exceptions.h"
 #include "platform/SettingsStore.h"
+#include "ports/PortText.h"
 
 namespace ports {
 
@@ -18,11 +19,7 @@ platform::MidiBackend* inputBackend = nullptr;
 
 tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
 
-tix::STRING platformText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return tix::STRING(s, tix::csUtf8);
-    return tix::STRING(s);
-}
+tix::STRING platformText(const std::string& s) { return externalText(s); }
 
 InputDevice* entry(size_t index) { return index < inputDevices.size() ? inputDevices[index].get() : nullptr; }
 
@@ -235,7 +232,7 @@ size_t findInputDevice(const tix::STRING& text) {
     for (size_t i = inputDevices.size(); i-- > 0;) {
         InputDevice& d = *inputDevices[i];
         std::lock_guard<std::mutex> g(d.lock);
-        if (d.name.view() == text.view() || d.instrument.view() == text.view()) return i;
+        if (sameText(d.name, text) || sameText(d.instrument, text)) return i;
     }
     return SIZE_MAX;
 }
@@ -262,7 +259,7 @@ void setInputDeviceInstrument(size_t index, const tix::STRING& instrument) {
 bool storeInputDeviceSettings(size_t index, platform::SettingsStore& settings) {
     InputDevice* d = entry(index);
     if (!d) return false;
-    return settings.setString(d->name.str(), "recInstrument", inputDeviceInstrument(index).str());
+    return settings.setString(d->name.str(), "recInstrument", inputDeviceInstrument(index).toUtf8().str());
 }
 
 }  // namespace ports

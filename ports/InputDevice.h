@@ -124,7 +124,8 @@ MidiMessageReceiver* inputDeviceOwner(size_t index);
 size_t readCapturedMessage(size_t index, MidiMessageReceiver* owner,
                            const std::function<void(const uint8_t* bytes, size_t size, uint32_t time)>& use);
 
-// The last entry whose name or instrument equals text; SIZE_MAX when none.
+// The last entry whose name or instrument is the same text as text; SIZE_MAX when none. Characters are
+// compared, not bytes: a name read back from an ISO-8859-1 file finds its UTF-8 port (PortText.h).
 size_t findInputDevice(const tix::STRING& text);
 tix::STRING inputDeviceName(size_t index);
 tix::STRING inputDeviceInstrument(size_t index);

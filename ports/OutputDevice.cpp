@@ -4,6 +4,7 @@
 
 #include "platform/MidiBackend.h"
 #include "platform/SettingsStore.h"
+#include "ports/PortText.h"
 #include "synth/AudioThread.h"
 #include "synth/MidiSynthesizer.h"
 
@@ -18,12 +19,7 @@ platform::MidiBackend* outputBackend = nullptr;
 // is copied byte for byte instead of shared.
 tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
 
-// Platform names are UTF-8; plain ASCII names stay ASCII.
-tix::STRING platformText(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return tix::STRING(s, tix::csUtf8);
-    return tix::STRING(s);
-}
+tix::STRING platformText(const std::string& s) { return externalText(s); }
 
 OutputDevice* entry(size_t index) { return index < outputDevices.size() ? outputDevices[index].get() : nullptr; }
 
@@ -247,7 +243,7 @@ size_t findOutputDevice(const tix::STRING& text) {
     for (size_t i = outputDevices.size(); i-- > 0;) {
         OutputDevice& d = *outputDevices[i];
         std::lock_guard<std::mutex> g(d.lock);
-        if (d.name.view() == text.view() || d.instrument.view() == text.view()) return i;
+        if (sameText(d.name, text) || sameText(d.instrument, text)) return i;
     }
     return noPort;
 }
@@ -346,7 +342,9 @@ bool storeOutputDeviceSettings(size_t index, platform::SettingsStore& settings) 
     std::string instrument, voices, drums;
     {
         std::lock_guard<std::mutex> g(d->lock);
-        instrument = d->instrument.str();
+        // The store holds user texts as UTF-8, whatever character set they came in; file names
+        // are the platform's bytes and stay as they are.
+        instrument = d->instrument.toUtf8().str();
         voices = d->voicesFile.str();
         drums = d->drumsFile.str();
     }

@@ -107,7 +107,8 @@ void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect);
 void setStereoPosition(size_t index, uint8_t channel, int8_t position);
 
 // --- lookup and accessors (copies, safe on any thread) ---
-// The last entry whose name or instrument equals text; noPort when none.
+// The last entry whose name or instrument is the same text as text; noPort when none. Characters are
+// compared, not bytes: a name read back from an ISO-8859-1 file finds its UTF-8 port (PortText.h).
 size_t findOutputDevice(const tix::STRING& text);
 tix::STRING outputDeviceName(size_t index);
 tix::STRING outputDeviceInstrument(size_t index);

@@ -1,9 +1,11 @@
 // Connects to the X display before any test runs. On a busy virtual display a connection can be
 // refused for a moment, and FLTK ends the process at its first refusal, so connect with retries and
-// hand the connection to FLTK.
+// hand the connection to FLTK. Without a connection the window tests skip, or fail when the test
+// script started the display (NEED_DISPLAY in Support.h).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -24,6 +26,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (!fl_display) std::fprintf(stderr, "X display '%s' does not answer\n", std::getenv("DISPLAY"));
     }
 };
 

@@ -6,11 +6,15 @@
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Widget.H>
 
+#include <cstring>
 #include <memory>
 
 #include <stdlib.h>
 
 #include "paneo/MessageQueue.h"
+
+// Xlib's macros clash with gtest's names: its headers come last.
+#include <FL/x.H>
 
 namespace paneotest {
 namespace {
@@ -24,6 +28,24 @@ struct PrivateSettings {
 } privateSettings;
 
 }  // namespace
+
+bool haveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display && fl_display != nullptr;
+}
+
+bool displayRequired() {
+    const char* required = std::getenv("SONOLUX_REQUIRE_DISPLAY");
+    return required && *required && std::strcmp(required, "0") != 0;
+}
+
+std::string missingDisplayMessage() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "DISPLAY is not set, but the test script started an X display (SONOLUX_REQUIRE_DISPLAY is set)";
+    return std::string("X display '") + display +
+           "' does not answer, but the test script started it (SONOLUX_REQUIRE_DISPLAY is set)";
+}
 
 Snapshot::Snapshot(Fl_Widget* window) {
     Fl_Image_Surface surface(window->w(), window->h());

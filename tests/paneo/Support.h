@@ -18,10 +18,14 @@ namespace paneotest {
 // The GUI definition fixture of these tests.
 inline std::string fixtureGui() { return std::string(SONOLUX_TEST_DATA) + "/paneo/test.gui"; }
 
-inline bool haveDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
+// An X display is named and the connection to it is open (made before any test runs).
+bool haveDisplay();
+// The test script started the display for these tests (scripts/services.sh exports
+// SONOLUX_REQUIRE_DISPLAY=1): then a display that does not answer fails the tests instead of
+// skipping them.
+bool displayRequired();
+// "X display ':99' does not answer, but the test script started it", or the like.
+std::string missingDisplayMessage();
 
 // The pixels of a window drawn into an image (unaffected by other windows over it).
 class Snapshot {
@@ -44,7 +48,10 @@ void pump(int rounds = 20);
 
 }  // namespace paneotest
 
-#define NEED_DISPLAY()                                                       \
-    do {                                                                     \
-        if (!paneotest::haveDisplay()) GTEST_SKIP() << "needs an X display"; \
+#define NEED_DISPLAY()                                                            \
+    do {                                                                          \
+        if (!paneotest::haveDisplay()) {                                          \
+            if (paneotest::displayRequired()) FAIL() << paneotest::missingDisplayMessage(); \
+            GTEST_SKIP() << "needs an X display";                                 \
+        }                                                                         \
     } while (0)

@@ -100,7 +100,7 @@ class SynthesizerAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         client = JackTestClient::open("sonolux-audio-test");
-        if (!client) GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
+        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
         ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
         ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
         client->addAudioInput("left");

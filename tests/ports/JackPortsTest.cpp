@@ -1,5 +1,5 @@
 // The port tables over RtMidi's JACK backend, against a JACK test client. Skipped when no JACK
-// server answers (scripts/test.sh starts a private one).
+// server answers; failed when the test script started one (scripts/services.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
         client = JackTestClient::open("sonolux-ports-test");
-        if (!client) GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
+        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
         client->addMidiInput("in");
         client->addMidiOutput("out");
         ASSERT_TRUE(client->activate());

@@ -1,6 +1,8 @@
 // A JACK client for tests: MIDI ports that record what arrives (with the JACK time of arrival) and
 // send what a test queues, and audio inputs that record samples. Uses the server named by
-// JACK_DEFAULT_SERVER; open() gives null when no server answers, so tests can skip.
+// JACK_DEFAULT_SERVER; open() gives null when no server answers. Tests then skip, unless the test
+// script started the server (it exports SONOLUX_REQUIRE_JACK=1): then a server that does not answer
+// is a failure, so a suite whose server never came up cannot pass without testing a port.
 #pragma once
 
 #include <jack/jack.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,6 +23,28 @@
 #include <vector>
 
 namespace testing_jack {
+
+// The server the test clients ask for.
+inline std::string serverName() {
+    const char* name = std::getenv("JACK_DEFAULT_SERVER");
+    return name && *name ? name : "default";
+}
+
+// Whoever runs the tests says that a JACK server was started for them (scripts/services.sh).
+inline bool serverRequired() {
+    const char* required = std::getenv("SONOLUX_REQUIRE_JACK");
+    return required && *required && std::strcmp(required, "0") != 0;
+}
+
+// Ends the current test function (SetUp or the test body) when no server answers: a failure when
+// the server was started for the tests, else a skip.
+#define SKIP_OR_FAIL_WITHOUT_JACK()                                                                       \
+    do {                                                                                                  \
+        if (::testing_jack::serverRequired())                                                             \
+            FAIL() << "JACK server '" << ::testing_jack::serverName()                                     \
+                   << "' does not answer, but the test script started it (SONOLUX_REQUIRE_JACK is set)"; \
+        GTEST_SKIP() << "no JACK server '" << ::testing_jack::serverName() << "' answers";                 \
+    } while (0)
 
 struct MidiArrival {
     std::vector<uint8_t> bytes;

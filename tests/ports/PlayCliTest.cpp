@@ -1,4 +1,5 @@
-// sonolux --list-ports and --play against a JACK test client. Skipped when no JACK server answers.
+// sonolux --list-ports and --play against a JACK test client. Skipped when no JACK server answers,
+// failed when the test script started one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +28,7 @@ class PlayCliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         client = JackTestClient::open("sonolux-cli-test");
-        if (!client) GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
+        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
         dir = "/tmp/sonolux-playcli-" + std::to_string(::getpid());
         std::filesystem::create_directories(dir);
         env = {"XDG_CONFIG_HOME=" + dir, "SONOLUX_MIDI_API=jack", "ALSA_CONFIG_PATH=" SONOLUX_TEST_DATA "/asoundrc",
@@ -83,7 +84,6 @@ TEST_F(PlayCliTest, ListPortsShowsTheClientsPortsInOrderAndTheSynthesizerLast) {
 TEST_F(PlayCliTest, PlayToAJackPortDeliversTheSongWithBookkeepingResetsAndTiming) {
     client->addMidiInput("in");
     ASSERT_TRUE(client->activate());
-    // 480 bpm: a bar of 500 ms, so the three-bar tail after the song takes 1.5 s.
     const std::string song = writeSong({event(0, 0x643C90), event(100, 0x503C90), event(300, 0x003C80),
                                         event(350, 0x003C80), event(400, 0x003E80), event(500, 0x05C1)},
                                        480);
@@ -115,6 +115,30 @@ TEST_F(PlayCliTest, PlayToAJackPortDeliversTheSongWithBookkeepingResetsAndTiming
         for (size_t i = 1; i < 5; ++i)
             if (arrivals[65 + i].microseconds + 7000 < start + uint64_t(fileTimes[i]) * 1000)
                 return "event " + std::to_string(i) + " came early";
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(PlayCliTest, PlayToAMidiPortEndsWithTheSongNotBarsLater) {
+    client->addMidiInput("in");
+    ASSERT_TRUE(client->activate());
+    // 30 bpm: a bar of 8 s, so a player window's three-bar tail would hold the port for 24 s after
+    // the note-off. The command line has nothing left to wait for once its note-offs have left.
+    const std::string song = writeSong({event(0, 0x643C90), event(200, 0x003C80)}, 30);
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        auto r = runSonolux(env, {"--play", song, "--port", client->midiInputName(0)});
+        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
+        JackTestClient::waitFor([&] { return client->received(0).size() >= 65 + 2 + 66; }, 2000);
+        const auto arrivals = client->received(0);
+        if (arrivals.size() != 65 + 2 + 66) return "received " + std::to_string(arrivals.size()) + " messages";
+        if (arrivals[66].bytes != Bytes{0x80, 60, 0} || arrivals[67].bytes != Bytes{0xFF})
+            return "not the note-off followed by the end-of-song reset";
+        // Measured in the server's frames, between two messages of one run: the reset follows the
+        // note-off within a fraction of the bar that the old tail waited three times over.
+        const uint64_t gap = arrivals[67].microseconds - arrivals[66].microseconds;
+        if (gap >= 8000000) return "the port was held " + std::to_string(gap / 1000) + " ms after the song";
         return "";
     });
     EXPECT_EQ(problem, "");

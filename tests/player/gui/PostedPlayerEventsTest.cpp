@@ -11,6 +11,7 @@
 #include "foundation/Thread.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/PopupWindow.h"
+#include "tests/paneo/Support.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ private:
 };
 
 TEST(PostedPlayerEvents, ReportsArriveOnTheWindowThreadInOrderAndThePositionIsSynchronous) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs an X display";
+    NEED_DISPLAY();
     paneo::initWindowThread();
     PlayerWindow window;
     window.move(0, 0, 200, 60);

@@ -23,6 +23,8 @@
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
 #include "synth/AudioThread.h"
+#include "tests/paneo/Support.h"
+#include "tests/ports/JackTestClient.h"
 
 namespace {
 
@@ -77,11 +79,8 @@ private:
 class SynthesizerDisplaysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "needs an X display";
-        const char* jack = std::getenv("JACK_DEFAULT_SERVER");
-        if (!jack || !*jack || !jackServerAnswers())
-            GTEST_SKIP() << "no JACK server answers (JACK_DEFAULT_SERVER unset or not running)";
+        NEED_DISPLAY();
+        if (!jackServerAnswers()) SKIP_OR_FAIL_WITHOUT_JACK();
         ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
         ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
         backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"A"},
