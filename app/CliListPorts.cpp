@@ -22,6 +22,9 @@ int run(const std::vector<std::string>& args) {
         std::printf("input\t%zu\t%s\t%s\n", i, ports::inputDeviceName(i).toUtf8().c_str(),
                     ports::inputDeviceInstrument(i).toUtf8().c_str());
     std::fflush(stdout);
+    if (const size_t leftOut = ports::inputPortsLeftOut())
+        std::fprintf(stderr, "sonolux: %zu more input ports are not listed (at most %zu are used)\n", leftOut,
+                     ports::maxInputDevices);
     // The MIDI system's clients close now rather than among the static objects at exit.
     platform::setMidiBackend(nullptr);
     return app::exitOk;
