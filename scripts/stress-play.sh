@@ -122,8 +122,10 @@ while [ "$run" -lt "$RUNS" ] && [ "$attempt" -lt $((RUNS * 2)) ]; do
 
   leaves=$((run % 3 == 0))
   if [ "$leaves" = 1 ]; then
-    # The capture client goes while sonolux plays its last notes and closes the port.
-    (sleep "1.$((RANDOM % 10))"; kill -INT "$DUMP" 2>/dev/null) &
+    # The capture client goes while sonolux plays its last notes and closes the port: counted from
+    # the moment sonolux has connected, so a slow start cannot make it leave before.
+    (for _ in $(seq 300); do jack_lsp -c 2>/dev/null | grep -A1 "^capture:input$" | grep -q sonolux && break; sleep 0.05; done
+     sleep "1.$((RANDOM % 10))"; kill -INT "$DUMP" 2>/dev/null) &
   fi
   LD_PRELOAD="$PRELOAD" "$BIN" --play "$work/song.mid" --port "capture:input" >"$work/out.txt" 2>"$work/err.txt"
   status=$?
