@@ -15,7 +15,10 @@
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
 #include "paneo/MessageQueue.h"
+#include "paneo/Layout.h"
 #include "paneoGUI/RecorderIds.h"
+#include "player/gui/MIDIfilterWindow.h"
+#include "player/gui/PianoArea.h"
 #include "ports/OutputDevice.h"
 
 namespace player::gui {
@@ -27,16 +30,6 @@ namespace {
 
 const char* const messageTitle = "MIDI Recorder";
 
-bool isNoteOff(uint32_t message) {
-    const uint32_t status = message & 0xF0;
-    return status == 0x80 || (status == 0x90 && ((message >> 16) & 0xFF) == 0);
-}
-
-bool isNote(uint32_t message) {
-    const uint32_t status = message & 0xF0;
-    return status == 0x80 || status == 0x90;
-}
-
 // A number field: optional "+" and decimal digits, nothing else; an empty text is a format error too.
 uint32_t strictUnsigned(const tix::STRING& text) {
     if (text.empty()) throw tix::BadNumericFormatError();
@@ -45,13 +38,13 @@ uint32_t strictUnsigned(const tix::STRING& text) {
 
 }  // namespace
 
-MIDIrecorderWindow::MIDIrecorderWindow() : events_(*this, *this) {}
+MIDIrecorderWindow::MIDIrecorderWindow() : path_(*this), events_(*this, *this) {}
 
 MIDIrecorderWindow::~MIDIrecorderWindow() {
-    // A window destroyed without its destroy message (never created) still lets go of everything.
+    // A window destroyed without its destroy message (never created) still lets go of its inputs
+    // and its player.
     ports::closeInputDevices(this);
     stopPlayer();
-    releasePorts();
 }
 
 bool MIDIrecorderWindow::open(paneo::CallbackWindow* owner) {
@@ -94,9 +87,20 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
             if (paneo::BasicWindow* w = control(id)) w->disable();
     }
     // Windows that the workbench does not have yet: their buttons stay visible but cannot be used.
-    for (int id : {ids::kChannelsButton, ids::kFilterButton, ids::kFilterCheck, ids::kMetronomeButton,
-                   ids::kLoadSettingsButton, ids::kSaveSettingsButton, ids::kEditorButton, ids::kInstrumentButton})
+    for (int id : {ids::kChannelsButton, ids::kMetronomeButton, ids::kLoadSettingsButton, ids::kSaveSettingsButton,
+                   ids::kEditorButton, ids::kInstrumentButton})
         if (paneo::BasicWindow* w = control(id)) w->disable();
+    if (paneo::BasicWindow* host = control(ids::kPianoHost)) {
+        piano_ = new PianoArea;
+        const paneo::Size size = host->clientSize();
+        piano_->move(0, 0, size.width, size.height);
+        if (!piano_->create(host)) {
+            delete piano_;
+            piano_ = nullptr;
+        }
+        if (!host->layoutManager()) host->setLayoutManager(std::make_unique<paneo::SingleChildManager>(paneo::Margins{}));
+        host->layoutChildren();
+    }
     setUpTracks();
     return paneo::psProcessed;
 }
@@ -118,9 +122,8 @@ void MIDIrecorderWindow::setRecordingControls(bool recordingNow) {
 // --- ports ---
 
 bool MIDIrecorderWindow::openPort(size_t port) {
-    if (openedPorts_.count(port)) return ports::isOutputDeviceOpen(port);
+    if (ports::isOutputDeviceOpen(port)) return true;
     if (!ports::openOutputDevice(port)) return false;
-    openedPorts_.insert(port);
     prepareOpenedPort(port);
     return true;
 }
@@ -128,11 +131,6 @@ bool MIDIrecorderWindow::openPort(size_t port) {
 void MIDIrecorderWindow::prepareOpenedPort(size_t port) {
     for (uint8_t channel = 0; channel < 16; ++channel)
         ports::sendShortMessage(port, midi::packMessage(uint8_t(0xB0 | channel), 122, 0));
-}
-
-void MIDIrecorderWindow::releasePorts() {
-    for (size_t port : openedPorts_) ports::closeOutputDevice(port);
-    openedPorts_.clear();
 }
 
 size_t MIDIrecorderWindow::openSelectedInputs() {
@@ -153,19 +151,48 @@ size_t MIDIrecorderWindow::openSelectedInputs() {
 }
 
 void MIDIrecorderWindow::applyThrough() {
-    if (state() != idle) return;
-    if (!isChecked(ids::kThroughCheck)) {
-        ports::closeInputDevices(this);
-        ports::resetAllOutputDevices();
-        releasePorts();
-        return;
-    }
-    if (openSelectedInputs() == 0) {
-        error(noInputTextId);
-        return;
-    }
-    openPort(defaultPort);
+    path_.setThroughEnabled(isChecked(ids::kThroughCheck));
+    path_.applyThrough(defaultPort);
 }
+
+void MIDIrecorderWindow::showFilterWindow() {
+    if (!filterWindow_) {
+        auto* window = new MIDIfilterWindow(path_.filterRules(), [this] { settingsModified = true; });
+        if (!window->open(this)) {
+            delete window;
+            return;
+        }
+        // Lives as long as the recorder, which deletes it with itself.
+        adopt(window);
+        filterWindow_ = window;
+    }
+    filterWindow_->showWindow();
+}
+
+// --- what the event path asks of the window ---
+
+void MIDIrecorderWindow::reportNote(uint32_t message, size_t port, NoteSide side) {
+    events_.noteReported(message, port, side);
+}
+
+midi::MidiData* MIDIrecorderWindow::recordingSong() {
+    return state() == recording && paneo::isWindowThread() ? &song : nullptr;
+}
+
+bool MIDIrecorderWindow::playingOrRecording() { return state() != idle; }
+
+void MIDIrecorderWindow::closeInputs() { ports::closeInputDevices(this); }
+
+void MIDIrecorderWindow::clearPianoDisplay() {
+    if (!piano_) return;
+    for (const PortMessage& m : piano_->clear()) ports::sendShortMessage(m.port, m.message);
+}
+
+void MIDIrecorderWindow::applyChannelSetting(size_t, uint8_t) {
+    // The channel settings window does not exist yet: no port has an active channel setting.
+}
+
+void MIDIrecorderWindow::showNoInputError() { error(noInputTextId); }
 
 // --- playing ---
 
@@ -185,7 +212,7 @@ void MIDIrecorderWindow::togglePlay() {
     size_t highest = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
     for (size_t e = 0; e < song.eventCount(); ++e) highest = std::max<size_t>(highest, song.eventAt(e).track);
     bool anyOpen = false;
-    if (highest == 0 || highest == 0xFFFF) {
+    if (!path_.filterEnabled() && (highest == 0 || highest == 0xFFFF)) {
         anyOpen = openPort(defaultPort);
     } else {
         for (size_t port = 0; port < ports::outputDeviceCount(); ++port) anyOpen = openPort(port) || anyOpen;
@@ -195,7 +222,7 @@ void MIDIrecorderWindow::togglePlay() {
         return;
     }
     state_.store(playing);
-    tix::Ref<MidiPlayerThread> thread(new MidiPlayerThread(*this, makeSongSnapshot(song), defaultPort,
+    tix::Ref<MidiPlayerThread> thread(new MidiPlayerThread(path_, makeSongSnapshot(song), defaultPort,
                                                            isChecked(ids::kNoteRepeatCheck), &events_));
     startPlayer(thread);
     showStopCaption();
@@ -207,6 +234,7 @@ void MIDIrecorderWindow::stopPlayback() {
     showPlayCaption();
     ports::resetAllOutputDevices();
     applyThrough();
+    if (piano_) piano_->redraw();
 }
 
 void MIDIrecorderWindow::songEnded(uint64_t player) {
@@ -216,6 +244,7 @@ void MIDIrecorderWindow::songEnded(uint64_t player) {
     state_.store(idle);
     showPlayCaption();
     applyThrough();
+    if (piano_) piano_->redraw();
 }
 
 void MIDIrecorderWindow::changeCaption(CaptionChange change) {
@@ -223,8 +252,8 @@ void MIDIrecorderWindow::changeCaption(CaptionChange change) {
     if (change == CaptionChange::stopCaption) showStopCaption();
 }
 
-void MIDIrecorderWindow::showNote(uint32_t, size_t, NoteSide) {
-    // The piano display draws the notes once it is part of the window.
+void MIDIrecorderWindow::showNote(uint32_t message, size_t port, NoteSide side) {
+    if (piano_) piano_->showNote(message, port, side);
 }
 
 void MIDIrecorderWindow::showPosition(const tix::STRING&, uint32_t) {
@@ -274,35 +303,6 @@ void MIDIrecorderWindow::stopRecording() {
     applyThrough();
 }
 
-// --- the event path ---
-
-void MIDIrecorderWindow::routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) {
-    if (dropNoteOffs_.load() && isNoteOff(event.message)) return;
-    if (inputPort != noInputPort && isNote(event.message))
-        events_.noteReported(event.message, size_t(inputPort), NoteSide::input);
-    size_t target = outputPort;
-    if (inputPort != noInputPort) {
-        // A keyboard reaches the output that carries its own instrument name.
-        const size_t named = ports::findOutputDevice(ports::inputDeviceInstrument(size_t(inputPort)));
-        if (named != ports::noPort) target = named;
-    }
-    emitEvent(target, event);
-}
-
-void MIDIrecorderWindow::emitEvent(size_t port, midi::MidiEvent event) {
-    if (dropNoteOffs_.load() && isNoteOff(event.message)) return;
-    if (isNote(event.message)) events_.noteReported(event.message, port, NoteSide::output);
-    if ((event.message & 0xF0) == 0x90 && event.data2() == 0)
-        event.message = midi::packMessage(uint8_t(0x80 | event.channel()), event.data1(), 0);
-    // Only input (window thread) reaches here while recording: no player runs then.
-    if (state() == recording && paneo::isWindowThread()) {
-        event.track = uint16_t(port);
-        if (event.sequence < 0) event.sequence = int32_t(song.eventCount());
-        song.insertEventAt(event, song.findInsertPosition(event));
-    }
-    if (port < ports::outputDeviceCount()) ports::sendEvent(port, event, false);
-}
-
 // --- input ---
 
 void MIDIrecorderWindow::postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -313,7 +313,7 @@ void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, intptr_t ti
     midi::MidiEvent event;
     event.message = message;
     event.time = uint32_t(time);
-    routeEvent(event, int64_t(input), defaultPort);
+    path_.routeEvent(event, int64_t(input), defaultPort);
 }
 
 void MIDIrecorderWindow::handleInputDump(size_t input) {
@@ -322,7 +322,7 @@ void MIDIrecorderWindow::handleInputDump(size_t input) {
         event.message = 0xF0;
         event.time = time;
         event.sysexData = midi::makeSysexBlock(bytes, size);
-        routeEvent(event, int64_t(input), defaultPort);
+        path_.routeEvent(event, int64_t(input), defaultPort);
     });
 }
 
@@ -441,7 +441,15 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
             settingsModified = true;
             break;
         case ids::kNoteOffCheck:
-            dropNoteOffs_.store(isChecked(ids::kNoteOffCheck));
+            path_.setDropNoteOffs(isChecked(ids::kNoteOffCheck));
+            break;
+        case ids::kFilterCheck:
+            path_.setFilterEnabled(isChecked(ids::kFilterCheck));
+            applyThrough();
+            settingsModified = true;
+            break;
+        case ids::kFilterButton:
+            showFilterWindow();
             break;
         case ids::kApplyTempoButton:
             applyTempo();
@@ -494,7 +502,7 @@ ProcessStatus MIDIrecorderWindow::handleDestroy() {
     stopPlayer();
     state_.store(idle);
     ports::resetAllOutputDevices();
-    releasePorts();
+    ports::releaseAllOutputDevices();
     return MIDIrecorderWindow_form::handleDestroy();
 }
 

@@ -10,19 +10,19 @@
 // States: idle, playing, recording. While recording the output and input choosers and the play
 // button are disabled; play ends a recording first, record ends a playback first.
 //
-// Threads: every operation runs on the window thread, except routeEvent and emitEvent, which the
-// player thread also calls for played events. Those read only the atomics below and the port
-// table, and report notes by posting (PostedPlayerEvents); the song is changed on the window thread
-// only, and only while recording, when no player runs.
+// Threads: every operation runs on the window thread, except the event path's routeEvent and
+// emitEvent, which the player thread also calls for played events, and the hooks they call
+// (reportNote, recordingSong). Those read only the state atomic and report notes by posting
+// (PostedPlayerEvents); the song is changed on the window thread only, and only while recording,
+// when no player runs.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <set>
 
 #include "paneoGUI/Forms.h"
-#include "player/EventPath.h"
+#include "player/RecorderEventPath.h"
 #include "player/gui/PlayerWindow.h"
 #include "player/gui/PostedPlayerEvents.h"
 #include "ports/InputDevice.h"
@@ -34,9 +34,12 @@ class ComboBox;
 
 namespace player::gui {
 
+class MIDIfilterWindow;
+class PianoArea;
+
 class MIDIrecorderWindow : public paneoGUI::MIDIrecorderWindow_form,
                            public PlayerWindow,
-                           public EventPath,
+                           public RecorderHooks,
                            public ports::MidiMessageReceiver,
                            public PlayerView {
 public:
@@ -72,10 +75,11 @@ public:
     // Opens the inputs chosen in the input chooser for this window and closes the others; enables
     // the through box, record button and input chooser when it owns at least one. Returns how many
     // it owns.
-    size_t openSelectedInputs();
-    // With through on and the window idle: inputs opened, the default port opened with local control
-    // off. With through off: inputs closed, this window's ports reset and closed.
+    size_t openSelectedInputs() override;
+    // The through box's state to the event path, then its applyThrough with the default port.
     void applyThrough();
+    // Creates the filter window on first use and shows it.
+    void showFilterWindow();
     // Tempo and time signature from the edits (apply button). A text that is not an unsigned number
     // throws the number-format error; a tempo, numerator or denominator of 0 is refused with a
     // message and the old value kept.
@@ -91,9 +95,20 @@ public:
     bool songModified = false;
     bool settingsModified = false;
 
-    // --- the event path (window thread for input, player thread for played events) ---
-    void routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) override;
-    void emitEvent(size_t port, midi::MidiEvent event);
+    // The event path every played and received event takes (filter rules, through, recording).
+    RecorderEventPath& eventPath() { return path_; }
+    // The piano display inside control 237 (null when the form has no such control).
+    PianoArea* pianoArea() const { return piano_; }
+    MIDIfilterWindow* filterWindow() const { return filterWindow_; }
+
+    // --- what the event path asks of the window ---
+    void reportNote(uint32_t message, size_t port, NoteSide side) override;
+    midi::MidiData* recordingSong() override;
+    bool playingOrRecording() override;
+    void closeInputs() override;
+    void clearPianoDisplay() override;
+    void applyChannelSetting(size_t port, uint8_t channel) override;
+    void showNoInputError() override;
 
     // --- input ports: called on the platform's input thread; posts to this window ---
     void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -115,13 +130,13 @@ public:
 
 private:
     std::atomic<int> state_{idle};
-    std::atomic<bool> dropNoteOffs_{false};
+    RecorderEventPath path_;
     PostedPlayerEvents events_;
+    PianoArea* piano_ = nullptr;
+    MIDIfilterWindow* filterWindow_ = nullptr;
     tix::STRING recordCaption_;
     tix::STRING allInputsText_;
     tix::STRING standardOutputText_;
-    // Output ports this window opened (each once); released when through goes off and at the end.
-    std::set<size_t> openedPorts_;
 
     paneo::ComboBox* combo(int id) const;
     paneo::Button* button(int id) const;
@@ -129,11 +144,10 @@ private:
     void setRecordingControls(bool recordingNow);
     // One TrackInfo per output port: its index, its name as track and device name, its instrument.
     void setUpTracks();
-    // Opens port once for this window (later calls only report whether it is open).
+    // Opens port unless it is open already (so pressing play again does not count it twice).
     bool openPort(size_t port);
     // Local control off on every channel of a port just opened for through or playing.
     void prepareOpenedPort(size_t port);
-    void releasePorts();
     void handleInput(size_t input, uint32_t message, intptr_t time);
     void handleInputDump(size_t input);
     void selectDenominator(uint32_t denominator);
