@@ -1,5 +1,7 @@
 #include "app/Workbench.h"
 
+#include <FL/Fl.H>
+
 #include <cstdio>
 
 #include "paneo/Application.h"
@@ -18,6 +20,8 @@ public:
     explicit WorkbenchApplication(std::string file) : file_(std::move(file)) {}
 
     int startUp() override {
+        // Flat, rounded widgets as current desktops draw them, rather than FLTK's 1990s bevels.
+        Fl::scheme("gtk+");
         ports::buildOutputDevices();
         ports::buildInputDevices();
         if (!paneo::loadGuiDefinition()) {

@@ -5,10 +5,12 @@
 // tempo and signature values are refused.
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,11 +22,13 @@
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
+#include "paneo/MessageQueue.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/RecorderIds.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
+#include "player/gui/PianoArea.h"
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
@@ -62,8 +66,14 @@ protected:
         ASSERT_NE(capturePort, ports::noPort);
         ASSERT_NE(keysInput, SIZE_MAX);
 
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
+        // Screenshots (tests/player/gui/screenshot.sh) ask for another language or scale.
+        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
+        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
+        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
+        // The look the workbench itself sets at start-up (app/Workbench.cpp), for the screenshots.
+        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
+        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
+                                                 (language ? language : "en") + ".gui"));
         paneo::clearMessageBoxHistory();
         window = new MIDIrecorderWindow;
         window->setDeleteWhenDestroyed(true);
@@ -383,6 +393,47 @@ TEST_F(RecorderWindowTest, ClosingWithAnUnsavedRecordingAsksAndCancelKeepsTheWin
     paneo::answerNextMessageBox(paneo::idNo);
     window->close();
     EXPECT_TRUE(paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); }));
+}
+
+bool holds(const std::vector<player::gui::PianoArea::HeldNote>& held, uint8_t note) {
+    return std::any_of(held.begin(), held.end(), [&](const auto& h) { return h.note == note; });
+}
+
+TEST_F(RecorderWindowTest, ThroughAndPlayerNotesReachThePortAndThePianoDisplay) {
+    midi::MidiData song;
+    for (uint8_t key : {64, 67, 72}) {
+        song.addEvent(note(0, 0x90, key, 90));
+        song.addEvent(note(20000, 0x80, key, 0));
+    }
+    ASSERT_TRUE(window->loadSong(tix::STRING(songFile(song, "chord.mid").c_str())));
+    auto* through = window->control<paneo::Button>(ids::kThroughCheck);
+    through->setCheck(1);
+    through->handle()->do_callback();
+    paneotest::pump();
+    ASSERT_TRUE(ports::isInputDeviceOpen(keysInput));
+    ASSERT_TRUE(ports::isOutputDeviceOpen(capturePort));
+
+    // Middle C played on the keys reaches the capture port through the window.
+    client->clearReceived();
+    client->send(0, {0x90, 60, 100});
+    EXPECT_TRUE(paneotest::pumpUntil([&] {
+        const auto notes = capturedNotes();
+        return !notes.empty() && notes.back().bytes == Bytes{0x90, 60, 100};
+    }));
+    click(ids::kPlayButton);
+    player::gui::PianoArea* piano = window->pianoArea();
+    ASSERT_NE(piano, nullptr);
+    EXPECT_TRUE(paneotest::pumpUntil([&] {
+        const auto& played = piano->heldNotes(player::NoteSide::output);
+        return holds(piano->heldNotes(player::NoteSide::input), 60) && holds(played, 64) && holds(played, 67) &&
+               holds(played, 72);
+    }));
+    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(hold));
+        while (std::chrono::steady_clock::now() < end) paneo::dispatchPending(50);
+    }
+    click(ids::kPlayButton);
+    EXPECT_EQ(window->state(), MIDIrecorderWindow::idle);
 }
 
 }  // namespace
