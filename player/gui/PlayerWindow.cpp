@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "foundation/Convert.h"
 #include "midi/MidiFile.h"
@@ -82,7 +83,12 @@ void PlayerWindow::startPlayer(const tix::Ref<MidiPlayerThread>& thread) {
 }
 
 void PlayerWindow::stopPlayer() {
-    if (player_) tix::StopAndDispatch(player_);
+    if (!player_) return;
+    // Forgotten first: an end-of-song report dispatched while waiting is then no longer the
+    // current player's and changes nothing.
+    tix::Ref<MidiPlayerThread> stopping = std::move(player_);
+    player_.reset();
+    tix::StopAndDispatch(stopping);
 }
 
 }  // namespace player::gui

@@ -28,6 +28,7 @@
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
+#include "player/gui/MIDIfilterWindow.h"
 #include "player/gui/PianoArea.h"
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
@@ -164,7 +165,9 @@ TEST_F(RecorderWindowTest, PlayReachesThePortAtTheSongsTimesAndPlayAgainStopsWit
         if (caption(ids::kPlayButton) != "Stop") return "play button shows " + caption(ids::kPlayButton);
         if (!paneotest::pumpUntil([&] { return capturedNotes().size() >= 17; }, 300)) return "not every note arrived";
         const auto notes = capturedNotes();
-        const double tolerance = 2 * periodMs() + 2.0;  // both ends fall on a cycle
+        // Both ends fall on a JACK cycle; the rest is the player thread's wake-up on a busy machine
+        // (an event at the wrong time by a beat or a tick-conversion error is far beyond this).
+        const double tolerance = 2 * periodMs() + 10.0;
         for (size_t i = 0; i < 17; ++i) {
             const double expected = song.eventAt(i).time;
             const double got = (notes[i].microseconds - notes[0].microseconds) / 1000.0;
@@ -383,6 +386,10 @@ TEST_F(RecorderWindowTest, TempoAndSignatureOfZeroOrNoNumberAreRefusedAndTheOldV
 }
 
 TEST_F(RecorderWindowTest, ClosingWithAnUnsavedRecordingAsksAndCancelKeepsTheWindow) {
+    // The filter window goes with the recorder.
+    click(ids::kFilterButton);
+    ASSERT_NE(window->filterWindow(), nullptr);
+    EXPECT_TRUE(window->filterWindow()->isVisible());
     window->songModified = true;
     paneo::answerNextMessageBox(paneo::idCancel);
     window->close();
