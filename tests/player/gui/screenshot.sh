@@ -18,8 +18,8 @@ SONOLUX_DEMO_HOLD_MS=4000 SONOLUX_DEMO_LANGUAGE=$language SONOLUX_DEMO_SCALE=$sc
   "$build/bin/test_player_gui" --gtest_filter='RecorderWindowTest.ThroughAndPlayerNotesReachThePortAndThePianoDisplay' >/dev/null &
 demo=$!
 sleep 3
-width=$(awk "BEGIN { print int(920 * $scale) }")
-height=$(awk "BEGIN { print int(560 * $scale) }")
+width=$(awk "BEGIN { print int(960 * $scale) }")
+height=$(awk "BEGIN { print int(580 * $scale) }")
 import -window root -crop "${width}x${height}+0+0" "$out"
 wait "$demo"
 echo "$out"
