@@ -1,10 +1,12 @@
 // Entry point: dispatches to a command-line mode, or starts the workbench.
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/CliMode.h"
+#include "app/Workbench.h"
 
 namespace {
 
@@ -25,10 +27,7 @@ void printHelp(std::FILE* out) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        printHelp(stdout);
-        return app::exitOk;
-    }
+    if (args.empty()) return app::runWorkbench(argv[0], std::string());
     const std::string& first = args.front();
     if (first == "--help" || first == "-h") {
         printHelp(stdout);
@@ -49,6 +48,18 @@ int main(int argc, char** argv) {
         printHelp(stderr);
         return app::exitUsage;
     }
-    std::fprintf(stderr, "sonolux: opening documents in the workbench window is not available in this build yet\n");
-    return app::exitFailure;
+    if (args.size() > 1) {
+        std::fprintf(stderr, "sonolux: only one document can be opened at start (got %zu)\n\n", args.size());
+        printHelp(stderr);
+        return app::exitUsage;
+    }
+    const std::string::size_type dot = first.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : first.substr(dot + 1);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != "mid" && extension != "midi") {
+        std::fprintf(stderr, "sonolux: %s: only MIDI files (.mid) can be opened in the workbench in this build\n",
+                     first.c_str());
+        return app::exitFailure;
+    }
+    return app::runWorkbench(argv[0], first);
 }

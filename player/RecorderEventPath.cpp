@@ -1,0 +1,80 @@
+#include "player/RecorderEventPath.h"
+
+#include "ports/InputDevice.h"
+#include "ports/OutputDevice.h"
+
+namespace player {
+
+namespace {
+
+bool reportable(uint32_t message) { return isNoteMessage(message) && ((message >> 8) & 0xFF) <= 127; }
+
+}  // namespace
+
+void RecorderEventPath::routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) {
+    if (dropNoteOffs_.load() && isNoteOff(event.message)) return;
+    if (inputPort != noInputPort && reportable(event.message)) {
+        hooks_.reportNote(event.message, size_t(inputPort), NoteSide::input);
+    }
+    if (filterEnabled_.load() && !rules_.empty()) {
+        std::vector<RuleEmission> sends;
+        const bool applied = rules_.apply(event, inputPort, sends);
+        // Sent after the rule lock is gone: a port lock is never taken under it.
+        for (RuleEmission& send : sends) {
+            emitEvent(ruleTarget(send.outputPort, inputPort, outputPort), std::move(send.event));
+        }
+        if (inputPort != noInputPort || applied) return;
+    }
+    size_t target = outputPort;
+    if (inputPort != noInputPort) target = ruleTarget(controllerOutput, inputPort, outputPort);
+    emitEvent(target, event);
+}
+
+void RecorderEventPath::emitEvent(size_t port, midi::MidiEvent event) {
+    if (dropNoteOffs_.load() && isNoteOff(event.message)) return;
+    if (reportable(event.message)) hooks_.reportNote(event.message, port, NoteSide::output);
+    if ((event.message & 0xF0) == 0x90 && event.data2() == 0) {
+        event.message = midi::packMessage(uint8_t(0x80 | event.channel()), event.data1(), 0);
+    }
+    if (midi::MidiData* song = hooks_.recordingSong()) {
+        event.track = uint16_t(port);
+        if (event.sequence < 0) event.sequence = int32_t(song->eventCount());
+        song->insertEventAt(event, song->findInsertPosition(event));
+    }
+    if (port < ports::outputDeviceCount()) ports::sendEvent(port, event, false);
+}
+
+void RecorderEventPath::applyThrough(size_t defaultPort) {
+    if (hooks_.playingOrRecording()) return;
+    if (!throughEnabled_.load()) {
+        hooks_.closeInputs();
+        hooks_.clearPianoDisplay();
+        ports::resetAllOutputDevices();
+        ports::releaseAllOutputDevices();
+        heldForThrough_.clear();
+        return;
+    }
+    if (hooks_.openSelectedInputs() == 0) {
+        hooks_.showNoInputError();
+        return;
+    }
+    const size_t count = ports::outputDeviceCount();
+    heldForThrough_.resize(count, false);
+    const bool everyPort = filterEnabled_.load();
+    for (size_t port = 0; port < count; ++port) {
+        if (port != defaultPort && !everyPort) continue;
+        if (!(heldForThrough_[port] && ports::isOutputDeviceOpen(port))) {
+            if (!ports::openOutputDevice(port)) {
+                heldForThrough_[port] = false;
+                continue;
+            }
+            heldForThrough_[port] = true;
+        }
+        for (uint8_t channel = 0; channel < 16; ++channel) {
+            ports::sendShortMessage(port, midi::packMessage(uint8_t(0xB0 | channel), 122, 0));
+            hooks_.applyChannelSetting(port, channel);
+        }
+    }
+}
+
+}  // namespace player

@@ -1,0 +1,509 @@
+#include "player/gui/MIDIrecorderWindow.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
+
+#include "foundation/Convert.h"
+#include "foundation/Exceptions.h"
+#include "midi/CsvExport.h"
+#include "midi/MidiFile.h"
+#include "paneo/Controls.h"
+#include "paneo/FileDialog.h"
+#include "paneo/Gui.h"
+#include "paneo/MessageBox.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Layout.h"
+#include "paneoGUI/RecorderIds.h"
+#include "player/gui/MIDIfilterWindow.h"
+#include "player/gui/PianoArea.h"
+#include "ports/OutputDevice.h"
+
+namespace player::gui {
+
+namespace ids = paneoGUI::recorder;
+using paneo::ProcessStatus;
+
+namespace {
+
+const char* const messageTitle = "MIDI Recorder";
+
+// A number field: optional "+" and decimal digits, nothing else; an empty text is a format error too.
+uint32_t strictUnsigned(const tix::STRING& text) {
+    if (text.empty()) throw tix::BadNumericFormatError();
+    return tix::toUint32(text.c_str());
+}
+
+}  // namespace
+
+MIDIrecorderWindow::MIDIrecorderWindow() : path_(*this), events_(*this, *this) {}
+
+MIDIrecorderWindow::~MIDIrecorderWindow() {
+    // A window destroyed without its destroy message (never created) still lets go of its inputs
+    // and its player.
+    ports::closeInputDevices(this);
+    stopPlayer();
+}
+
+bool MIDIrecorderWindow::open(paneo::CallbackWindow* owner) {
+    if (!build(owner)) return false;
+    restoreWindowState();
+    return true;
+}
+
+paneo::ComboBox* MIDIrecorderWindow::combo(int id) const { return control<paneo::ComboBox>(id); }
+paneo::Button* MIDIrecorderWindow::button(int id) const { return control<paneo::Button>(id); }
+bool MIDIrecorderWindow::isChecked(int id) const {
+    paneo::Button* b = button(id);
+    return b && b->isChecked();
+}
+
+void MIDIrecorderWindow::error(int textId) {
+    paneo::messageBox(this, paneo::findString(textId), messageTitle, paneo::mbOk | paneo::mbIconError);
+}
+
+ProcessStatus MIDIrecorderWindow::handleCreate() {
+    recordCaption_ = paneo::findString(recordCaptionId);
+    allInputsText_ = paneo::findString(allInputsTextId);
+    standardOutputText_ = paneo::findString(standardOutputTextId);
+    initPlayerControls(combo(ids::kPortCombo), control(ids::kPlayButton));
+    if (paneo::Button* b = button(ids::kRecordButton)) b->setText(recordCaption_);
+    if (paneo::Button* b = button(ids::kNoteOffCheck)) b->setCheck(0);
+    if (paneo::ComboBox* c = combo(ids::kDenominatorCombo)) c->setCurSel(0);
+    if (paneo::BasicWindow* e = control(ids::kTempoEdit)) e->setText(tix::intToString(song.tempo));
+    if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
+
+    const size_t inputs = ports::inputDeviceCount();
+    if (paneo::ComboBox* c = combo(ids::kInputCombo)) {
+        c->clear();
+        for (size_t i = 0; i < inputs; ++i) c->addString(ports::inputDeviceInstrument(i));
+        c->addString(allInputsText_);
+        c->setCurSel(int(inputs));
+    }
+    if (inputs == 0) {
+        for (int id : {ids::kThroughCheck, ids::kRecordButton, ids::kInputCombo})
+            if (paneo::BasicWindow* w = control(id)) w->disable();
+    }
+    // Windows that the workbench does not have yet: their buttons stay visible but cannot be used.
+    for (int id : {ids::kChannelsButton, ids::kMetronomeButton, ids::kLoadSettingsButton, ids::kSaveSettingsButton,
+                   ids::kEditorButton, ids::kInstrumentButton})
+        if (paneo::BasicWindow* w = control(id)) w->disable();
+    if (paneo::BasicWindow* host = control(ids::kPianoHost)) {
+        piano_ = new PianoArea;
+        const paneo::Size size = host->clientSize();
+        piano_->move(0, 0, size.width, size.height);
+        if (!piano_->create(host)) {
+            delete piano_;
+            piano_ = nullptr;
+        }
+        if (!host->layoutManager()) host->setLayoutManager(std::make_unique<paneo::SingleChildManager>(paneo::Margins{}));
+        host->layoutChildren();
+    }
+    setUpTracks();
+    return paneo::psProcessed;
+}
+
+void MIDIrecorderWindow::setUpTracks() {
+    for (size_t i = 0; i < ports::outputDeviceCount(); ++i) {
+        song.setTrackPort(i, int64_t(i));
+        song.setTrackName(i, ports::outputDeviceName(i));
+        song.setDeviceName(i, ports::outputDeviceName(i));
+        song.setInstrumentName(i, ports::outputDeviceInstrument(i));
+    }
+}
+
+void MIDIrecorderWindow::setRecordingControls(bool recordingNow) {
+    for (int id : {ids::kPortCombo, ids::kPlayButton, ids::kInputCombo})
+        if (paneo::BasicWindow* w = control(id)) w->enable(!recordingNow);
+}
+
+// --- ports ---
+
+bool MIDIrecorderWindow::openPort(size_t port) {
+    if (ports::isOutputDeviceOpen(port)) return true;
+    if (!ports::openOutputDevice(port)) return false;
+    prepareOpenedPort(port);
+    return true;
+}
+
+void MIDIrecorderWindow::prepareOpenedPort(size_t port) {
+    for (uint8_t channel = 0; channel < 16; ++channel)
+        ports::sendShortMessage(port, midi::packMessage(uint8_t(0xB0 | channel), 122, 0));
+}
+
+size_t MIDIrecorderWindow::openSelectedInputs() {
+    const size_t inputs = ports::inputDeviceCount();
+    paneo::ComboBox* c = combo(ids::kInputCombo);
+    const size_t selected = c && c->getCurSel() >= 0 ? size_t(c->getCurSel()) : inputs;
+    size_t owned = 0;
+    for (size_t i = 0; i < inputs; ++i) {
+        if (selected == inputs || selected == i)
+            ports::openInputDevice(i, this);
+        else
+            ports::closeInputDevice(i, this);
+        if (ports::inputDeviceOwner(i) == this && ports::isInputDeviceOpen(i)) ++owned;
+    }
+    for (int id : {ids::kThroughCheck, ids::kRecordButton, ids::kInputCombo})
+        if (paneo::BasicWindow* w = control(id)) w->enable(owned > 0);
+    return owned;
+}
+
+void MIDIrecorderWindow::applyThrough() {
+    path_.setThroughEnabled(isChecked(ids::kThroughCheck));
+    path_.applyThrough(defaultPort);
+}
+
+void MIDIrecorderWindow::showFilterWindow() {
+    if (!filterWindow_) {
+        auto* window = new MIDIfilterWindow(path_.filterRules(), [this] { settingsModified = true; });
+        if (!window->open(this)) {
+            delete window;
+            return;
+        }
+        // Lives as long as the recorder, which deletes it with itself.
+        adopt(window);
+        filterWindow_ = window;
+    }
+    filterWindow_->showWindow();
+}
+
+// --- what the event path asks of the window ---
+
+void MIDIrecorderWindow::reportNote(uint32_t message, size_t port, NoteSide side) {
+    events_.noteReported(message, port, side);
+}
+
+midi::MidiData* MIDIrecorderWindow::recordingSong() {
+    return state() == recording && paneo::isWindowThread() ? &song : nullptr;
+}
+
+bool MIDIrecorderWindow::playingOrRecording() { return state() != idle; }
+
+void MIDIrecorderWindow::closeInputs() { ports::closeInputDevices(this); }
+
+void MIDIrecorderWindow::clearPianoDisplay() {
+    if (!piano_) return;
+    for (const PortMessage& m : piano_->clear()) ports::sendShortMessage(m.port, m.message);
+}
+
+void MIDIrecorderWindow::applyChannelSetting(size_t, uint8_t) {
+    // The channel settings window does not exist yet: no port has an active channel setting.
+}
+
+void MIDIrecorderWindow::showNoInputError() { error(noInputTextId); }
+
+// --- playing ---
+
+void MIDIrecorderWindow::togglePlay() {
+    if (state() == recording) stopRecording();
+    if (state() == playing) {
+        stopPlayback();
+        return;
+    }
+    if (song.eventCount() == 0) return;
+    // The players divide by the tempo and the signature: such a song is refused, not played.
+    if (song.barLength() == 0) {
+        error(song.tempo <= 0 ? badTempoTextId : badSignatureTextId);
+        return;
+    }
+    if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
+    size_t highest = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
+    for (size_t e = 0; e < song.eventCount(); ++e) highest = std::max<size_t>(highest, song.eventAt(e).track);
+    bool anyOpen = false;
+    if (!path_.filterEnabled() && (highest == 0 || highest == 0xFFFF)) {
+        anyOpen = openPort(defaultPort);
+    } else {
+        for (size_t port = 0; port < ports::outputDeviceCount(); ++port) anyOpen = openPort(port) || anyOpen;
+    }
+    if (!anyOpen) {
+        error(noOutputTextId);
+        return;
+    }
+    state_.store(playing);
+    tix::Ref<MidiPlayerThread> thread(new MidiPlayerThread(path_, makeSongSnapshot(song), defaultPort,
+                                                           isChecked(ids::kNoteRepeatCheck), &events_));
+    startPlayer(thread);
+    showStopCaption();
+}
+
+void MIDIrecorderWindow::stopPlayback() {
+    stopPlayer();
+    state_.store(idle);
+    showPlayCaption();
+    ports::resetAllOutputDevices();
+    applyThrough();
+    if (piano_) piano_->redraw();
+}
+
+void MIDIrecorderWindow::songEnded(uint64_t player) {
+    // The end of a player that was stopped or replaced meanwhile changes nothing.
+    if (!isCurrentPlayer(player)) return;
+    releaseEndedPlayer();
+    state_.store(idle);
+    showPlayCaption();
+    applyThrough();
+    if (piano_) piano_->redraw();
+}
+
+void MIDIrecorderWindow::changeCaption(CaptionChange change) {
+    if (change == CaptionChange::playCaption) showPlayCaption();
+    if (change == CaptionChange::stopCaption) showStopCaption();
+}
+
+void MIDIrecorderWindow::showNote(uint32_t message, size_t port, NoteSide side) {
+    if (piano_) piano_->showNote(message, port, side);
+}
+
+void MIDIrecorderWindow::showPosition(const tix::STRING&, uint32_t) {
+    // The recorder shows no play position.
+}
+
+// --- recording ---
+
+void MIDIrecorderWindow::toggleRecord() {
+    if (state() == playing) stopPlayback();
+    if (state() == recording) {
+        stopRecording();
+        return;
+    }
+    // The tempo is checked before anything changes: a song never gets tempo 0.
+    const tix::STRING tempoText = control(ids::kTempoEdit) ? control(ids::kTempoEdit)->getText() : tix::STRING();
+    // Leading digits, as the C library reads them; none gives 0.
+    const long tempo = std::strtol(tempoText.c_str(), nullptr, 10);
+    if (tempo <= 0 || tempo > 0x7FFFFFFF) {
+        error(badTempoTextId);
+        return;
+    }
+    ports::resetAllOutputDevices();
+    ports::closeInputDevices(this);
+    // Reopened inputs start their clocks again: recorded times count from here.
+    if (openSelectedInputs() == 0) {
+        error(noInputTextId);
+        return;
+    }
+    state_.store(recording);
+    setRecordingControls(true);
+    songModified = true;
+    song.clear();
+    setUpTracks();
+    song.tempo = int32_t(tempo);
+    if (paneo::Button* b = button(ids::kRecordButton)) b->setText(stopCaption_);
+}
+
+void MIDIrecorderWindow::stopRecording() {
+    if (state() == recording) {
+        state_.store(idle);
+        ports::resetAllOutputDevices();
+        setRecordingControls(false);
+        if (paneo::Button* b = button(ids::kRecordButton)) b->setText(recordCaption_);
+        song.removeLeadingBars();
+    }
+    applyThrough();
+}
+
+// --- input ---
+
+void MIDIrecorderWindow::postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    paneo::postMessage(this, message, wParam, lParam);
+}
+
+void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, intptr_t time) {
+    midi::MidiEvent event;
+    event.message = message;
+    event.time = uint32_t(time);
+    path_.routeEvent(event, int64_t(input), defaultPort);
+}
+
+void MIDIrecorderWindow::handleInputDump(size_t input) {
+    ports::readCapturedMessage(input, this, [&](const uint8_t* bytes, size_t size, uint32_t time) {
+        midi::MidiEvent event;
+        event.message = 0xF0;
+        event.time = time;
+        event.sysexData = midi::makeSysexBlock(bytes, size);
+        path_.routeEvent(event, int64_t(input), defaultPort);
+    });
+}
+
+ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (dispatchPlayerMessage(message, wParam, lParam, *this)) return paneo::psProcessed;
+    if (tix::kMidiInputMessages.contains(message)) {
+        const size_t inputs = ports::inputDeviceCount();
+        const size_t offset = message - ports::WM_USER_BASE;
+        if (offset < inputs) {
+            // Only what the port still delivers to this window counts (a closed port's leftovers do not).
+            if (ports::inputDeviceOwner(offset) == this) handleInput(offset, uint32_t(wParam), lParam);
+        } else if (offset < 2 * inputs) {
+            handleInputDump(offset - inputs);
+        }
+        return paneo::psProcessed;
+    }
+    return MIDIrecorderWindow_form::handleMessage(message, wParam, lParam);
+}
+
+// --- tempo, time signature, files ---
+
+void MIDIrecorderWindow::selectDenominator(uint32_t denominator) {
+    paneo::ComboBox* c = combo(ids::kDenominatorCombo);
+    if (!c) return;
+    const tix::STRING text = tix::uintToString(denominator);
+    for (int i = 0; i < c->count(); ++i) {
+        if (std::strcmp(c->itemText(i).c_str(), text.c_str()) == 0) {
+            c->setCurSel(i);
+            return;
+        }
+    }
+    c->setCurSel(c->addString(text));
+}
+
+void MIDIrecorderWindow::applyTempo() {
+    paneo::BasicWindow* numeratorEdit = control(ids::kNumeratorEdit);
+    paneo::ComboBox* denominatorCombo = combo(ids::kDenominatorCombo);
+    paneo::BasicWindow* tempoEdit = control(ids::kTempoEdit);
+    const uint32_t numerator = strictUnsigned(numeratorEdit ? numeratorEdit->getText() : tix::STRING());
+    const uint32_t denominator = strictUnsigned(denominatorCombo ? denominatorCombo->getText() : tix::STRING());
+    if (numerator == 0 || denominator == 0) {
+        error(badSignatureTextId);
+        if (numeratorEdit) numeratorEdit->setText(tix::uintToString(song.numerator));
+        selectDenominator(song.denominator);
+        return;
+    }
+    song.numerator = numerator;
+    song.denominator = denominator;
+    const uint32_t tempo = strictUnsigned(tempoEdit ? tempoEdit->getText() : tix::STRING());
+    if (tempo == 0 || tempo > 0x7FFFFFFF) {
+        error(badTempoTextId);
+        if (tempoEdit) tempoEdit->setText(tix::intToString(song.tempo));
+        return;
+    }
+    const int32_t old = song.tempo;
+    if (old > 0 && uint32_t(old) != tempo) {
+        const double factor = double(old) / double(tempo);
+        for (size_t e = 0; e < song.eventCount(); ++e)
+            song.eventAt(e).time = uint32_t(double(song.eventAt(e).time) * factor);
+    }
+    song.tempo = int32_t(tempo);
+    song.quantize(64);
+    songModified = true;
+}
+
+bool MIDIrecorderWindow::loadSong(const tix::STRING& fileName) {
+    if (state() == playing) stopPlayback();
+    if (state() == recording) stopRecording();
+    if (songModified && paneo::messageBox(this, paneo::findString(saveRecordingQuestionId), messageTitle,
+                                          paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes)
+        saveRecording();
+    if (!openSongFile(this, control(ids::kTempoEdit), fileName, {midiFilterId})) return false;
+    songModified = false;
+    if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
+    selectDenominator(song.denominator);
+    return true;
+}
+
+bool MIDIrecorderWindow::saveRecording() {
+    if (state() == playing) stopPlayback();
+    if (state() == recording) stopRecording();
+    paneo::SaveFileAsDialog dialog(saveTitleId, {midiFilterId, csvFilterId}, {"mid", "csv"});
+    if (!songFileName.empty()) dialog.setFileName(songFileName);
+    if (!dialog.execute(this)) return false;
+    const tix::STRING path = dialog.fileName();
+    songFileName = path;
+    bool written;
+    if (dialog.filterIndex() == 2) {
+        written = midi::exportCsv(song, path.str());
+    } else {
+        song.removeEmptyTracks();
+        written = midi::writeMidiFile(song, path.str(), false);
+    }
+    if (!written) {
+        const std::string text = std::string(paneo::findString(saveFailedTextId).c_str()) + "\n\n" + path.str() +
+                                 ": " + std::strerror(errno);
+        paneo::messageBox(this, tix::STRING(text.c_str()), messageTitle, paneo::mbOk | paneo::mbIconError);
+        return false;
+    }
+    songModified = false;
+    return true;
+}
+
+// --- slots ---
+
+ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
+    switch (id) {
+        case ids::kPlayButton:
+            togglePlay();
+            break;
+        case ids::kRecordButton:
+            toggleRecord();
+            break;
+        case ids::kThroughCheck:
+            applyThrough();
+            settingsModified = true;
+            break;
+        case ids::kNoteOffCheck:
+            path_.setDropNoteOffs(isChecked(ids::kNoteOffCheck));
+            break;
+        case ids::kFilterCheck:
+            path_.setFilterEnabled(isChecked(ids::kFilterCheck));
+            applyThrough();
+            settingsModified = true;
+            break;
+        case ids::kFilterButton:
+            showFilterWindow();
+            break;
+        case ids::kApplyTempoButton:
+            applyTempo();
+            break;
+        case ids::kLoadSongButton:
+            loadSong();
+            break;
+        case ids::kSaveSongButton:
+            saveRecording();
+            break;
+        default:
+            return MIDIrecorderWindow_form::handleCommand(id);
+    }
+    return paneo::psProcessed;
+}
+
+ProcessStatus MIDIrecorderWindow::handleSelectionChange(int id) {
+    if (id == ids::kPortCombo) {
+        settingsModified = true;
+        if (state() == playing) stopPlayback();
+        if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
+        applyThrough();
+        return paneo::psProcessed;
+    }
+    if (id == ids::kInputCombo) {
+        settingsModified = true;
+        return paneo::psProcessed;
+    }
+    if (id == ids::kDenominatorCombo) return paneo::psProcessed;
+    return MIDIrecorderWindow_form::handleSelectionChange(id);
+}
+
+bool MIDIrecorderWindow::canClose() {
+    if (state() == playing) stopPlayback();
+    if (state() == recording) stopRecording();
+    if (songModified) {
+        const int answer = paneo::messageBox(this, paneo::findString(saveRecordingQuestionId), messageTitle,
+                                             paneo::mbYesNoCancel | paneo::mbIconQuestion);
+        if (answer == paneo::idCancel) return false;
+        // A recording that could not be saved keeps the window open.
+        if (answer == paneo::idYes && !saveRecording()) return false;
+    }
+    if (!MIDIrecorderWindow_form::canClose()) return false;
+    saveWindowState();
+    return true;
+}
+
+ProcessStatus MIDIrecorderWindow::handleDestroy() {
+    ports::closeInputDevices(this);
+    stopPlayer();
+    state_.store(idle);
+    ports::resetAllOutputDevices();
+    ports::releaseAllOutputDevices();
+    return MIDIrecorderWindow_form::handleDestroy();
+}
+
+}  // namespace player::gui

@@ -1,0 +1,157 @@
+// MIDIrecorderWindow: the workbench's player and recorder, built from the form "MIDIrecorderWindow".
+//
+// It plays its song through a MidiPlayerThread, records what arrives on the input ports into the
+// song, and passes input through to the outputs (MIDI through). Every event, played or received,
+// goes through routeEvent and leaves through emitEvent, which shows it, records it while recording
+// and sends it. Recording needs no thread: input ports post their messages to this window
+// (ports::MidiMessageReceiver), and recorded times are the input ports' time stamps, which count
+// from the start of the recording because the inputs are reopened when it starts.
+//
+// States: idle, playing, recording. While recording the output and input choosers and the play
+// button are disabled; play ends a recording first, record ends a playback first.
+//
+// Threads: every operation runs on the window thread, except the event path's routeEvent and
+// emitEvent, which the player thread also calls for played events, and the hooks they call
+// (reportNote, recordingSong). Those read only the state atomic and report notes by posting
+// (PostedPlayerEvents); the song is changed on the window thread only, and only while recording,
+// when no player runs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "paneoGUI/Forms.h"
+#include "player/RecorderEventPath.h"
+#include "player/gui/PlayerWindow.h"
+#include "player/gui/PostedPlayerEvents.h"
+#include "ports/InputDevice.h"
+
+namespace paneo {
+class Button;
+class ComboBox;
+}  // namespace paneo
+
+namespace player::gui {
+
+class MIDIfilterWindow;
+class PianoArea;
+
+class MIDIrecorderWindow : public paneoGUI::MIDIrecorderWindow_form,
+                           public PlayerWindow,
+                           public RecorderHooks,
+                           public ports::MidiMessageReceiver,
+                           public PlayerView {
+public:
+    enum State : int { idle = 0, playing = 1, recording = 2 };
+
+    // Interface texts by id.
+    static constexpr int midiFileReadTitleId = 320;
+    static constexpr int saveTitleId = 321;
+    static constexpr int noInputTextId = 328;
+    static constexpr int noOutputTextId = 329;
+    static constexpr int saveRecordingQuestionId = 330;
+    static constexpr int recordCaptionId = 337;
+    static constexpr int allInputsTextId = 340;
+    static constexpr int standardOutputTextId = 341;
+    static constexpr int midiFilterId = 346;
+    static constexpr int csvFilterId = 347;
+    static constexpr int badTempoTextId = 360;
+    static constexpr int badSignatureTextId = 361;
+    static constexpr int saveFailedTextId = 362;
+
+    MIDIrecorderWindow();
+    ~MIDIrecorderWindow() override;
+
+    // Builds the window from its form over owner (may be null) and shows it. False when the form is
+    // missing or the window cannot be created.
+    bool open(paneo::CallbackWindow* owner);
+
+    // --- actions (window thread) ---
+    void togglePlay();
+    void stopPlayback();
+    void toggleRecord();
+    void stopRecording();
+    // Opens the inputs chosen in the input chooser for this window and closes the others; enables
+    // the through box, record button and input chooser when it owns at least one. Returns how many
+    // it owns.
+    size_t openSelectedInputs() override;
+    // The through box's state to the event path, then its applyThrough with the default port.
+    void applyThrough();
+    // Creates the filter window on first use and shows it.
+    void showFilterWindow();
+    // Tempo and time signature from the edits (apply button). A text that is not an unsigned number
+    // throws the number-format error; a tempo, numerator or denominator of 0 is refused with a
+    // message and the old value kept.
+    void applyTempo();
+    // Stops, asks to save an unsaved recording, then reads the file (a dialog asks when fileName is
+    // empty). True when a song was loaded.
+    bool loadSong(const tix::STRING& fileName = tix::STRING());
+    // Stops, asks for a file name (.mid or .csv) and writes the song. A failed write is reported and
+    // leaves songModified set. True when written.
+    bool saveRecording();
+
+    State state() const { return State(state_.load()); }
+    bool songModified = false;
+    bool settingsModified = false;
+
+    // The event path every played and received event takes (filter rules, through, recording).
+    RecorderEventPath& eventPath() { return path_; }
+    // The piano display inside control 237 (null when the form has no such control).
+    PianoArea* pianoArea() const { return piano_; }
+    MIDIfilterWindow* filterWindow() const { return filterWindow_; }
+
+    // --- what the event path asks of the window ---
+    void reportNote(uint32_t message, size_t port, NoteSide side) override;
+    midi::MidiData* recordingSong() override;
+    bool playingOrRecording() override;
+    void closeInputs() override;
+    void clearPianoDisplay() override;
+    void applyChannelSetting(size_t port, uint8_t channel) override;
+    void showNoInputError() override;
+
+    // --- input ports: called on the platform's input thread; posts to this window ---
+    void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+    // --- player reports, on the window thread ---
+    void songEnded(uint64_t player) override;
+    void changeCaption(CaptionChange change) override;
+    void showNote(uint32_t message, size_t port, NoteSide side) override;
+    void showPosition(const tix::STRING& text, uint32_t eventTime) override;
+
+    // --- handler slots ---
+    paneo::ProcessStatus handleCreate() override;
+    paneo::ProcessStatus handleCommand(int id) override;
+    paneo::ProcessStatus handleSelectionChange(int id) override;
+    paneo::ProcessStatus handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    paneo::ProcessStatus handleDestroy() override;
+    // Stops playing and recording, then asks to save an unsaved recording (Yes, No, Cancel).
+    bool canClose() override;
+
+private:
+    std::atomic<int> state_{idle};
+    RecorderEventPath path_;
+    PostedPlayerEvents events_;
+    PianoArea* piano_ = nullptr;
+    MIDIfilterWindow* filterWindow_ = nullptr;
+    tix::STRING recordCaption_;
+    tix::STRING allInputsText_;
+    tix::STRING standardOutputText_;
+
+    paneo::ComboBox* combo(int id) const;
+    paneo::Button* button(int id) const;
+    bool isChecked(int id) const;
+    void setRecordingControls(bool recordingNow);
+    // One TrackInfo per output port: its index, its name as track and device name, its instrument.
+    void setUpTracks();
+    // Opens port unless it is open already (so pressing play again does not count it twice).
+    bool openPort(size_t port);
+    // Local control off on every channel of a port just opened for through or playing.
+    void prepareOpenedPort(size_t port);
+    void handleInput(size_t input, uint32_t message, intptr_t time);
+    void handleInputDump(size_t input);
+    void selectDenominator(uint32_t denominator);
+    void error(int textId);
+};
+
+}  // namespace player::gui

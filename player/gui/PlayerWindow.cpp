@@ -1,0 +1,94 @@
+#include "player/gui/PlayerWindow.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "foundation/Convert.h"
+#include "midi/MidiFile.h"
+#include "paneo/Controls.h"
+#include "paneo/FileDialog.h"
+#include "paneo/Gui.h"
+#include "paneo/MessageBox.h"
+#include "ports/OutputDevice.h"
+
+namespace player::gui {
+
+void PlayerWindow::initPlayerControls(paneo::ComboBox* combo, paneo::BasicWindow* button) {
+    portCombo_ = combo;
+    playButton_ = button;
+    stopCaption_ = paneo::findString(stopCaptionId);
+    playCaption_ = paneo::findString(playCaptionId);
+    const size_t count = ports::outputDeviceCount();
+    if (portCombo_) {
+        portCombo_->clear();
+        for (size_t i = 0; i < count; ++i) portCombo_->addString(ports::outputDeviceInstrument(i));
+        if (count > 0) portCombo_->setCurSel(0);
+    }
+    defaultPort = 0;
+    if (count == 0) {
+        if (portCombo_) portCombo_->disable();
+        if (playButton_) playButton_->disable();
+    }
+    showPlayCaption();
+}
+
+bool PlayerWindow::selectAndOpenPort() {
+    if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
+    return ports::openOutputDevice(defaultPort);
+}
+
+void PlayerWindow::showStopCaption() {
+    if (playButton_) playButton_->setText(stopCaption_);
+}
+
+void PlayerWindow::showPlayCaption() {
+    if (playButton_) playButton_->setText(playCaption_);
+}
+
+bool PlayerWindow::openSongFile(paneo::CallbackWindow* owner, paneo::BasicWindow* tempoEdit,
+                                const tix::STRING& fileName, const std::vector<int>& filterIds) {
+    tix::STRING path = fileName;
+    if (path.empty()) {
+        std::vector<std::string> extensions;
+        for (int id : filterIds) extensions.push_back(id == midiFilterId ? "mid" : "");
+        paneo::OpenFileDialog dialog(openTitleId, filterIds, extensions);
+        if (!songFileName.empty()) dialog.setFileName(songFileName);
+        if (!dialog.execute(owner)) return false;
+        path = dialog.fileName();
+    }
+    songFileName = path;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        const std::string reason = std::strerror(errno);
+        paneo::messageBox(owner, tix::STRING((std::string(path.c_str()) + ": " + reason).c_str()), tix::STRING(""),
+                          paneo::mbOk | paneo::mbIconError);
+        return false;
+    }
+    // The reader always closes the file.
+    const int result = midi::readMidiFile(song, file);
+    if (result != midi::midiFileOk) {
+        paneo::messageBox(owner, paneo::findString(result), tix::STRING(""), paneo::mbOk | paneo::mbIconError);
+        return false;
+    }
+    if (tempoEdit) tempoEdit->setText(tix::intToString(song.tempo));
+    return true;
+}
+
+void PlayerWindow::startPlayer(const tix::Ref<MidiPlayerThread>& thread) {
+    player_ = thread;
+    player_->StartThread();
+}
+
+void PlayerWindow::stopPlayer() {
+    if (!player_) return;
+    // Forgotten first: an end-of-song report dispatched while waiting is then no longer the
+    // current player's and changes nothing.
+    tix::Ref<MidiPlayerThread> stopping = std::move(player_);
+    player_.reset();
+    tix::StopAndDispatch(stopping);
+}
+
+}  // namespace player::gui
