@@ -145,9 +145,11 @@ void PianoArea::drawNote(paneo::Painter& painter, const HeldNote& held, NoteSide
     const int y = noteY(note);
     const paneo::Color color = side == NoteSide::output ? kBlack : kBlue;
 
-    // Ledger lines from one pixel left of the head to one pixel right of it.
+    // Ledger lines stick out a third of the head on each side; a line only a pixel wider than the
+    // head vanishes under it and the note seems to float.
     painter.setPen(kBlack);
-    const auto ledger = [&](int lineY) { painter.line(x - 1, lineY, x + u, lineY); };
+    const int overhang = std::max(1, u / 3);
+    const auto ledger = [&](int lineY) { painter.line(x - overhang, lineY, x + u - 1 + overhang, lineY); };
     for (int lineY = (18 - kHighestLine - 1) * u; lineY >= y; lineY -= u) ledger(lineY);
     for (int lineY = (18 - kLowestLine + 1) * u; lineY <= y; lineY += u) ledger(lineY);
     if (note == 60 || note == 61) ledger((18 - kMiddleC) * u);
@@ -159,9 +161,13 @@ void PianoArea::drawNote(paneo::Painter& painter, const HeldNote& held, NoteSide
     if (KeyboardView::isBlack(note)) {
         painter.line(x - 9, y - u, x - 9, y + u);
         painter.line(x - 5, y - u, x - 5, y + u);
-        const int bar = std::max(1, u / 3);
-        painter.line(x - 11, y - bar + 1, x - 2, y - bar - 1);
-        painter.line(x - 11, y + bar + 1, x - 2, y + bar - 1);
+        // The two bars rise to the right and are heavier than the stems, as engraved sharps are;
+        // thin bars with a one-pixel rise break into loose dashes.
+        const int bar = std::max(2, u / 3);
+        const int rise = std::max(2, u / 4);
+        painter.setPen(color, 2);
+        painter.line(x - 11, y - bar + rise / 2, x - 2, y - bar - rise / 2);
+        painter.line(x - 11, y + bar + rise / 2, x - 2, y + bar - rise / 2);
     }
 }
 
