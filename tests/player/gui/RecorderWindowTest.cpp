@@ -332,7 +332,9 @@ TEST_F(RecorderWindowTest, RecordsNotesAndADumpWithTheirTimesOnThePortsTrackAndS
         EXPECT_EQ(a.time, b.time) << i;
         EXPECT_EQ(a.track, b.track) << i;
         EXPECT_EQ(bool(a.sysexData), bool(b.sysexData)) << i;
-        if (a.sysexData && b.sysexData) EXPECT_EQ(a.sysexData->size(), b.sysexData->size()) << i;
+        if (a.sysexData && b.sysexData) {
+            EXPECT_EQ(a.sysexData->size(), b.sysexData->size()) << i;
+        }
     }
 }
 
