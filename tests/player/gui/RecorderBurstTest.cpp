@@ -1,0 +1,209 @@
+// A burst of input through the recorder window: a JACK test client plays 10,000 note messages a
+// second for two seconds into the window's input with MIDI through on, while the piano display
+// draws them. Every message must leave at the output port in the order it came in, and the window
+// thread must keep answering calls from another thread while the burst lasts.
+#include <gtest/gtest.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Widget.H>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "paneo/Controls.h"
+#include "paneo/Gui.h"
+#include "paneo/MessageBox.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Scale.h"
+#include "paneoGUI/RecorderIds.h"
+#include "platform/RtMidiBackend.h"
+#include "platform/SettingsStore.h"
+#include "player/gui/MIDIrecorderWindow.h"
+#include "player/gui/PianoArea.h"
+#include "ports/InputDevice.h"
+#include "ports/JackTestClient.h"
+#include "ports/OutputDevice.h"
+#include "../../paneo/Support.h"
+
+namespace ids = paneoGUI::recorder;
+using player::gui::MIDIrecorderWindow;
+using testing_jack::JackTestClient;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+constexpr size_t messagesPerSecond = 10000;
+constexpr size_t burstSeconds = 2;
+constexpr size_t burstSize = messagesPerSecond * burstSeconds;
+
+// Blocks of 16: eight note-ons, then their eight note-offs, on a channel and with a base note that
+// move from block to block, with velocities that differ from message to message, so a lost,
+// doubled or swapped message shows in the byte sequence. No note-on has velocity 0 (the event path
+// sends that as a note-off).
+std::vector<Bytes> burstMessages() {
+    std::vector<Bytes> messages;
+    messages.reserve(burstSize);
+    for (size_t i = 0; i < burstSize; ++i) {
+        const size_t block = i / 16, m = i % 16;
+        const uint8_t channel = uint8_t(block % 16);
+        const uint8_t base = uint8_t(36 + block % 48);
+        if (m < 8)
+            messages.push_back({uint8_t(0x90 | channel), uint8_t(base + m), uint8_t(1 + (i * 7) % 127)});
+        else
+            messages.push_back({uint8_t(0x80 | channel), uint8_t(base + m - 8), uint8_t((i * 3) % 128)});
+    }
+    return messages;
+}
+
+class RecorderBurstTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NEED_DISPLAY();
+        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
+        client = JackTestClient::open("sonolux-burst-test");
+        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
+        client->addMidiInput("capture");
+        client->addMidiOutput("keys");
+        ASSERT_TRUE(client->activate());
+        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
+        ASSERT_NE(backend, nullptr);
+        settingsPath = (std::filesystem::temp_directory_path() /
+                        ("sonolux-burst-" + std::to_string(::getpid()) + "-ports.ini"))
+                           .string();
+        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
+        ports::buildOutputDevices(*backend, *settings);
+        ports::buildInputDevices(*backend, *settings);
+        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
+        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
+        ASSERT_NE(capturePort, ports::noPort);
+        ASSERT_NE(keysInput, SIZE_MAX);
+
+        paneo::setUiScale(1.0);
+        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
+        paneo::clearMessageBoxHistory();
+        window = new MIDIrecorderWindow;
+        window->setDeleteWhenDestroyed(true);
+        ASSERT_TRUE(window->open(nullptr));
+        paneotest::pump();
+        choose(ids::kPortCombo, int(capturePort));
+        choose(ids::kInputCombo, int(keysInput));
+    }
+    void TearDown() override {
+        if (window && paneo::CallbackWindow::isRegistered(window)) {
+            window->songModified = false;
+            window->close();
+            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
+        }
+        if (client) {
+            ports::releaseAllOutputDevices();
+            std::filesystem::remove(settingsPath);
+        }
+    }
+
+    void choose(int id, int entry) {
+        auto* combo = window->control<paneo::ComboBox>(id);
+        ASSERT_NE(combo, nullptr);
+        combo->setCurSel(entry);
+        combo->handle()->do_callback();
+    }
+    // Dispatches on the window thread until nothing more arrives at the capture port for a while
+    // (what an earlier attempt left on its way), or a generous limit.
+    void settle() {
+        size_t seen = SIZE_MAX;
+        for (int quiet = 0, rounds = 0; quiet < 20 && rounds < 2000; ++rounds) {
+            paneo::dispatchPending(10);
+            const size_t now = client->received(0).size();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+    }
+
+    std::unique_ptr<JackTestClient> client;
+    std::unique_ptr<platform::RtMidiBackend> backend;
+    std::string settingsPath;
+    std::unique_ptr<platform::SettingsStore> settings;
+    size_t capturePort = 0, keysInput = 0;
+    MIDIrecorderWindow* window = nullptr;
+};
+
+TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKeepsAnswering) {
+    auto* through = window->control<paneo::Button>(ids::kThroughCheck);
+    ASSERT_NE(through, nullptr);
+    through->setCheck(1);
+    through->handle()->do_callback();
+    paneotest::pump();
+    ASSERT_TRUE(ports::isInputDeviceOpen(keysInput));
+    ASSERT_TRUE(ports::isOutputDeviceOpen(capturePort));
+    player::gui::PianoArea* piano = window->pianoArea();
+    ASSERT_NE(piano, nullptr);
+
+    const std::vector<Bytes> sent = burstMessages();
+    const std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        settle();  // the through switch's own messages, or an earlier attempt's rest
+        client->clearReceived();
+
+        // The keys play the burst at its rate: at each moment as many messages are queued as are
+        // due by then, and the client sends the queue in its next cycle.
+        std::atomic<size_t> queued{0};
+        std::atomic<bool> burstOver{false};
+        std::thread keys([&] {
+            const auto start = std::chrono::steady_clock::now();
+            size_t next = 0;
+            while (next < sent.size()) {
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const size_t due = std::min(sent.size(), size_t(seconds * messagesPerSecond));
+                for (; next < due; ++next) client->send(0, sent[next]);
+                queued.store(next);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            burstOver.store(true);
+        });
+
+        // Another thread keeps asking the window thread for the piano display's held input notes;
+        // each answer that comes back before the keys have queued the whole burst counts.
+        std::atomic<size_t> answersDuringBurst{0};
+        std::atomic<size_t> mostHeld{0};
+        std::atomic<bool> askerDone{false};
+        std::thread asker([&] {
+            while (!burstOver.load()) {
+                size_t held = 0;
+                paneo::callOnWindowThread([&] { held = piano->heldNotes(player::NoteSide::input).size(); });
+                if (!burstOver.load()) ++answersDuringBurst;
+                mostHeld.store(std::max(mostHeld.load(), held));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            askerDone.store(true);
+        });
+
+        // The window thread (this one) dispatches input, draws and answers until the burst has
+        // arrived or nothing more can come (a limit far beyond the burst, against a hang).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(askerDone.load() && client->allSent() && client->received(0).size() >= sent.size())) {
+            paneo::dispatchPending(2);
+            if (askerDone.load() && std::chrono::steady_clock::now() > limit) break;
+        }
+        keys.join();
+        asker.join();
+        settle();
+
+        const auto arrived = client->received(0);
+        for (size_t i = 0; i < std::min(arrived.size(), sent.size()); ++i)
+            if (arrived[i].bytes != sent[i])
+                return "message " + std::to_string(i) + " of the burst differs at the output (" +
+                       std::to_string(arrived.size()) + " arrived)";
+        if (arrived.size() != sent.size())
+            return std::to_string(arrived.size()) + " messages arrived of " + std::to_string(sent.size());
+        if (answersDuringBurst.load() == 0) return "the window thread answered no call during the burst";
+        if (mostHeld.load() == 0) return "the piano display never held an input note";
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+}
+
+}  // namespace
