@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,16 @@ std::vector<Bytes> burstMessages() {
             messages.push_back({uint8_t(0x80 | channel), uint8_t(base + m - 8), uint8_t((i * 3) % 128)});
     }
     return messages;
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string text;
+    char b[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(b, sizeof b, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(b);
+    }
+    return text;
 }
 
 class RecorderBurstTest : public ::testing::Test {
@@ -182,11 +193,18 @@ TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKe
         });
 
         // The window thread (this one) dispatches input, draws and answers until the burst has
-        // arrived or nothing more can come (a limit far beyond the burst, against a hang).
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // arrived, or, once it was sent, nothing more has come for a while (a lost message).
+        size_t seen = 0;
+        auto lastChange = std::chrono::steady_clock::now();
         while (!(askerDone.load() && client->allSent() && client->received(0).size() >= sent.size())) {
             paneo::dispatchPending(2);
-            if (askerDone.load() && std::chrono::steady_clock::now() > limit) break;
+            const size_t now = client->received(0).size();
+            if (now != seen || !askerDone.load() || !client->allSent()) {
+                seen = now;
+                lastChange = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - lastChange > std::chrono::seconds(3)) {
+                break;
+            }
         }
         keys.join();
         asker.join();
@@ -195,8 +213,8 @@ TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKe
         const auto arrived = client->received(0);
         for (size_t i = 0; i < std::min(arrived.size(), sent.size()); ++i)
             if (arrived[i].bytes != sent[i])
-                return "message " + std::to_string(i) + " of the burst differs at the output (" +
-                       std::to_string(arrived.size()) + " arrived)";
+                return "message " + std::to_string(i) + " of the burst arrived as " + hex(arrived[i].bytes) +
+                       ", sent as " + hex(sent[i]) + " (" + std::to_string(arrived.size()) + " arrived)";
         if (arrived.size() != sent.size())
             return std::to_string(arrived.size()) + " messages arrived of " + std::to_string(sent.size());
         if (answersDuringBurst.load() == 0) return "the window thread answered no call during the burst";
