@@ -155,7 +155,7 @@ TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKe
     ASSERT_NE(piano, nullptr);
 
     const std::vector<Bytes> sent = burstMessages();
-    const std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+    auto burst = [&]() -> std::string {
         settle();  // the through switch's own messages, or an earlier attempt's rest
         client->clearReceived();
 
@@ -220,6 +220,14 @@ TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKe
         if (answersDuringBurst.load() == 0) return "the window thread answered no call during the burst";
         if (mostHeld.load() == 0) return "the piano display never held an input note";
         return "";
+    };
+    int attempt = 0;
+    const std::string problem = testing_jack::retryOverXruns(*client, 6, [&]() -> std::string {
+        const std::string result = burst();
+        // A repeated attempt says why: a loss the server's missed cycles explain, or not.
+        if (!result.empty())
+            std::fprintf(stderr, "burst attempt %d: %s (xruns so far %u)\n", ++attempt, result.c_str(), client->xruns());
+        return result;
     });
     EXPECT_EQ(problem, "");
 }
