@@ -161,7 +161,6 @@ TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKe
 
         // The keys play the burst at its rate: at each moment as many messages are queued as are
         // due by then, and the client sends the queue in its next cycle.
-        std::atomic<size_t> queued{0};
         std::atomic<bool> burstOver{false};
         std::thread keys([&] {
             const auto start = std::chrono::steady_clock::now();
@@ -170,7 +169,6 @@ TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKe
                 const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 const size_t due = std::min(sent.size(), size_t(seconds * messagesPerSecond));
                 for (; next < due; ++next) client->send(0, sent[next]);
-                queued.store(next);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             burstOver.store(true);
