@@ -89,6 +89,9 @@ void PlayerWindow::stopPlayer() {
     tix::Ref<MidiPlayerThread> stopping = std::move(player_);
     player_.reset();
     tix::StopAndDispatch(stopping);
+    // Its thread has returned: reap it now rather than at the next thread's start, which may never
+    // come (a player stopped last would otherwise stay unjoined until the process ends).
+    tix::purgeFinishedThreads();
 }
 
 }  // namespace player::gui

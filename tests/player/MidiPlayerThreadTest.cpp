@@ -200,6 +200,53 @@ TEST_F(MidiPlayerThreadTest, LongRepeatsRunThroughTheWholeRhythmAndStartItAgain)
     EXPECT_EQ(onTimes, std::vector<uint32_t>(std::begin(strikes), std::end(strikes)));
 }
 
+// The rhythm counts in quarters and eighths of the bar, whatever the beat; a strike that would fall
+// on the next event's time or later is not played.
+TEST_F(MidiPlayerThreadTest, RepeatStrikesFollowTheBarOfTheSignature) {
+    struct Case {
+        int32_t tempo;
+        uint32_t numerator, denominator, next;
+        std::vector<uint32_t> strikes;
+    };
+    const Case cases[] = {
+        {120, 3, 4, 1400, {375, 562, 937, 1124, 1311}},  // step 375, half 187
+        {100, 7, 8, 1400, {525, 787, 1312}},             // step 525, half 262
+        {120, 4, 4, 750, {500}},                         // 750 is the next event's own time
+        {120, 4, 4, 751, {500, 750}},
+        {120, 4, 4, 500, {}},
+        {240, 4, 4, 2100, {250, 375, 625, 750, 875, 1000, 1250, 1375, 1625, 1750, 1875, 2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator) + " next " +
+                     std::to_string(c.next));
+        midi::MidiData song;
+        song.tempo = c.tempo;
+        song.numerator = c.numerator;
+        song.denominator = c.denominator;
+        song.addEvent(event(0, 0x644591));
+        song.addEvent(event(c.next, 0x004581));
+        ASSERT_TRUE(ports::openOutputDevice(0));
+        path.routed.clear();
+        play(song, 0, true);
+        ASSERT_FALSE(path.routed.empty());
+        // The stepped clock runs on from the previous case: times count from this song's first event.
+        const uint32_t begin = path.routed.front().timeMs;
+        std::vector<uint32_t> strikes;
+        for (size_t i = 1; i + 1 < path.routed.size(); i += 2) {
+            // Each strike: the release with velocity 2, two milliseconds later the note again.
+            EXPECT_EQ(path.routed[i].message, 0x024581u);
+            EXPECT_EQ(path.routed[i + 1].message, 0x644591u);
+            EXPECT_EQ(path.routed[i + 1].timeMs, path.routed[i].timeMs + 2);
+            strikes.push_back(path.routed[i + 1].timeMs - begin);
+        }
+        EXPECT_EQ(strikes, c.strikes);
+        EXPECT_EQ(path.routed.back().message, 0x004581u);
+        EXPECT_EQ(path.routed.back().timeMs - begin, c.next);
+        EXPECT_EQ(path.routed.size(), 2 + 2 * c.strikes.size());
+        ports::closeOutputDevice(0);
+    }
+}
+
 TEST_F(MidiPlayerThreadTest, TrackPortsDefaultPortAndClosedPorts) {
     midi::MidiData song;
     song.setTrackPort(1, -1);  // the default port
