@@ -1,5 +1,7 @@
 #include "player/RecorderEventPath.h"
 
+#include <vector>
+
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
 
@@ -60,9 +62,18 @@ void RecorderEventPath::applyThrough(size_t defaultPort) {
     }
     const size_t count = ports::outputDeviceCount();
     heldForThrough_.resize(count, false);
-    const bool everyPort = filterEnabled_.load();
+    // Without the filter an input's events go to the port named like the input's instrument
+    // (routeEvent), so that port opens with the default port: else a keyboard would never reach its
+    // own sound module.
+    std::vector<bool> wanted(count, filterEnabled_.load());
+    if (defaultPort < count) wanted[defaultPort] = true;
+    for (size_t input = 0; input < ports::inputDeviceCount(); ++input) {
+        if (!ports::isInputDeviceOpen(input)) continue;
+        const size_t port = ports::findOutputDevice(ports::inputDeviceInstrument(input));
+        if (port < count) wanted[port] = true;
+    }
     for (size_t port = 0; port < count; ++port) {
-        if (port != defaultPort && !everyPort) continue;
+        if (!wanted[port]) continue;
         if (!(heldForThrough_[port] && ports::isOutputDeviceOpen(port))) {
             if (!ports::openOutputDevice(port)) {
                 heldForThrough_[port] = false;

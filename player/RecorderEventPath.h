@@ -93,7 +93,8 @@ public:
 
     // Window thread. Nothing while playing or recording. Through off: inputs closed, piano
     // cleared, every open port reset and released. Through on: the selected inputs opened (error
-    // 328 when none is), then the default port, or with the filter on every port, opened and sent
+    // 328 when none is), then the default port and the port of each open input's instrument, or
+    // with the filter on every port, opened and sent
     // local control off and its channel settings on each channel. A port this path opened for
     // through and that is still open is not opened a second time, so switching through on and off
     // repeatedly leaves no port open.

@@ -172,9 +172,8 @@ TEST_F(RecorderFilterTest, WithoutTheFilterAKeyGoesToThePortOfTheInputsInstrumen
     ports::setOutputDeviceInstrument(port[1], tix::STRING("Test Organ"));
     check(ids::kThroughCheck, true);
     ASSERT_TRUE(ports::isInputDeviceOpen(keysInput));
-    // Through without the filter opens only the default port; the instrument's port is open here
-    // as a playback leaves it (ports opened for playing stay open until through is switched off).
-    ASSERT_TRUE(ports::openOutputDevice(port[1]));
+    // Switching through on opened the instrument's port beside the default port.
+    ASSERT_TRUE(ports::isOutputDeviceOpen(port[1]));
     EXPECT_EQ(playAndCompare({{0x90, 62, 80}, {0x80, 62, 0}}, {}, {{0x90, 62, 80}, {0x80, 62, 0}}), "");
 }
 
