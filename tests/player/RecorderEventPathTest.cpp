@@ -295,9 +295,12 @@ TEST_F(RecorderEventPathTest, ApplyThroughOpensInputsAndPortsOnceAndReleasesThem
     path.applyThrough(1);
     EXPECT_TRUE(ports::isInputDeviceOpen(0));
     EXPECT_TRUE(ports::isInputDeviceOpen(1));
+    // The default port, and Out C, whose instrument "Grand" is the Keys input's: a key reaches its
+    // own sound module without the filter.
     EXPECT_FALSE(ports::isOutputDeviceOpen(0));
     EXPECT_EQ(ports::outputDeviceOpenCount(1), 1);
-    EXPECT_EQ(hooks.settingsApplied.size(), 16u);
+    EXPECT_EQ(ports::outputDeviceOpenCount(2), 1);
+    EXPECT_EQ(hooks.settingsApplied.size(), 32u);
     // Local control off on every channel after the port's opening reset.
     const auto outB = sent("Out B");
     ASSERT_GE(outB.size(), 16u);
