@@ -262,7 +262,7 @@ TEST_P(MIDIfilterWindowTest, EveryControlFitsInsideTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, MIDIfilterWindowTest,
-                         ::testing::Values(Param{"en", 1.0}, Param{"de", 1.0}, Param{"en", 2.0}),
+                         ::testing::Values(Param{"en", 1.0}, Param{"de", 1.0}, Param{"en", 2.0}, Param{"de", 2.0}),
                          [](const auto& info) {
                              return std::string(info.param.language) + (info.param.scale > 1 ? "_scale2" : "");
                          });
