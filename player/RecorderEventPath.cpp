@@ -19,12 +19,16 @@ void RecorderEventPath::routeEvent(const midi::MidiEvent& event, int64_t inputPo
         hooks_.reportNote(event.message, size_t(inputPort), NoteSide::input);
     }
     if (filterEnabled_.load() && !rules_.empty()) {
-        std::vector<RuleEmission> sends;
+        // One list per thread (player or window), reused: routing an event allocates nothing once
+        // the list has grown to the number of rules that apply at once.
+        thread_local std::vector<RuleEmission> sends;
+        sends.clear();
         const bool applied = rules_.apply(event, inputPort, sends);
         // Sent after the rule lock is gone: a port lock is never taken under it.
         for (RuleEmission& send : sends) {
             emitEvent(ruleTarget(send.outputPort, inputPort, outputPort), std::move(send.event));
         }
+        sends.clear();  // no system-exclusive block stays held between events
         if (inputPort != noInputPort || applied) return;
     }
     size_t target = outputPort;
