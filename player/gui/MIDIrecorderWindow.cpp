@@ -1,4 +1,5 @@
 #include "player/gui/MIDIrecorderWindow.h"
+#include "player/gui/WindowOpeners.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -87,9 +88,12 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
             if (paneo::BasicWindow* w = control(id)) w->disable();
     }
     // Windows that the workbench does not have yet: their buttons stay visible but cannot be used.
-    for (int id : {ids::kChannelsButton, ids::kMetronomeButton, ids::kLoadSettingsButton, ids::kSaveSettingsButton,
-                   ids::kEditorButton, ids::kInstrumentButton})
+    for (int id : {ids::kChannelsButton, ids::kMetronomeButton, ids::kLoadSettingsButton, ids::kSaveSettingsButton})
         if (paneo::BasicWindow* w = control(id)) w->disable();
+    // The editor and instrument windows live in a library above this one and are reached through the
+    // opener table; without an opener their buttons cannot be used.
+    if (paneo::BasicWindow* w = control(ids::kEditorButton)) w->enable(hasWindowOpener(WindowKind::editor));
+    if (paneo::BasicWindow* w = control(ids::kInstrumentButton)) w->enable(hasWindowOpener(WindowKind::instrument));
     if (paneo::BasicWindow* host = control(ids::kPianoHost)) {
         piano_ = new PianoArea;
         const paneo::Size size = host->clientSize();
@@ -459,6 +463,12 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
             break;
         case ids::kSaveSongButton:
             saveRecording();
+            break;
+        case ids::kEditorButton:
+            openWindow(WindowKind::editor, OpenRequest{this, {}, this});
+            break;
+        case ids::kInstrumentButton:
+            openWindow(WindowKind::instrument, OpenRequest{this, {}, this});
             break;
         default:
             return MIDIrecorderWindow_form::handleCommand(id);

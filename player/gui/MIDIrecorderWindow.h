@@ -94,6 +94,10 @@ public:
     State state() const { return State(state_.load()); }
     bool songModified = false;
     bool settingsModified = false;
+    // The metronome's sounds by drum-table name (empty: the table's first entry), kept with the
+    // settings file. Window thread only; the metronome thread posts its changes here.
+    tix::STRING firstMetronomSound;
+    tix::STRING otherMetronomSound;
 
     // The event path every played and received event takes (filter rules, through, recording).
     RecorderEventPath& eventPath() { return path_; }
