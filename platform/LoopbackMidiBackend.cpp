@@ -13,9 +13,9 @@ public:
         std::lock_guard<std::mutex> g(backend_.outputLock_);
         if (--backend_.openOutputs_[name_] == 0) backend_.openOutputs_.erase(name_);
     }
-    bool send(const uint8_t* bytes, size_t size) override {
+    bool send(const uint8_t* bytes, size_t size, DueTime due) override {
         if (size == 0 || size > backend_.maxMessageSize_) return false;
-        backend_.recordSend(name_, bytes, size);
+        backend_.recordSend(name_, bytes, size, due);
         return true;
     }
     size_t maxMessageSize() const override { return backend_.maxMessageSize_; }
@@ -64,11 +64,11 @@ std::unique_ptr<MidiInputConnection> LoopbackMidiBackend::openInput(const std::s
     return std::make_unique<Input>(*this, portName);
 }
 
-void LoopbackMidiBackend::recordSend(const std::string& outputName, const uint8_t* bytes, size_t size) {
+void LoopbackMidiBackend::recordSend(const std::string& outputName, const uint8_t* bytes, size_t size, DueTime due) {
     std::vector<std::string> targets;
     {
         std::lock_guard<std::mutex> g(outputLock_);
-        sent_[outputName].push_back({std::vector<uint8_t>(bytes, bytes + size), tix::processMicroseconds()});
+        sent_[outputName].push_back({std::vector<uint8_t>(bytes, bytes + size), tix::processMicroseconds(), due});
         auto range = wires_.equal_range(outputName);
         for (auto it = range.first; it != range.second; ++it) targets.push_back(it->second);
     }

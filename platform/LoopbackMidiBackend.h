@@ -22,6 +22,7 @@ public:
     struct Sent {
         std::vector<uint8_t> bytes;
         uint64_t microseconds = 0;  // the process clock when it was sent
+        DueTime due = dueNow;       // when the sender said it is due
     };
 
     LoopbackMidiBackend(std::vector<std::string> outputNames, std::vector<std::string> inputNames,
@@ -69,7 +70,7 @@ private:
     mutable std::recursive_mutex inputLock_;
     std::map<std::string, MidiInputSink*> openInputs_;
 
-    void recordSend(const std::string& outputName, const uint8_t* bytes, size_t size);
+    void recordSend(const std::string& outputName, const uint8_t* bytes, size_t size, DueTime due);
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "platform/JackMidiBackend.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 
@@ -65,7 +66,10 @@ std::string chooseMidiApi() {
 }
 
 std::unique_ptr<MidiBackend> createMidiBackend(const std::string& api) {
-    if (api == "alsa" || api == "jack") {
+    if (api == "jack") {
+        if (auto backend = JackMidiBackend::create()) return backend;
+    }
+    if (api == "alsa" || api == "jack-rtmidi") {
         if (auto backend = RtMidiBackend::create(api == "alsa" ? RtMidiBackend::Api::alsa : RtMidiBackend::Api::jack))
             return backend;
     }

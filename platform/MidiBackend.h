@@ -2,7 +2,7 @@
 //
 // One backend serves the whole process (midiBackend()). It is chosen once: the setting "midiApi"
 // (section "MIDI" of the settings store) or the environment variable SONOLUX_MIDI_API ("alsa",
-// "jack", "none"; the environment wins) and otherwise ALSA when /dev/snd/seq exists, else JACK when
+// "jack", "jack-rtmidi", "none"; the environment wins) and otherwise ALSA when /dev/snd/seq exists, else JACK when
 // a JACK server answers, else none (no platform ports: the synthesizer port alone). Tests install
 // the in-process loopback backend with setMidiBackend().
 //
@@ -26,15 +26,29 @@ public:
     // One message, or a piece of a system-exclusive message (a first piece starts with 0xF0 and has
     // no 0xF7, the last piece ends with 0xF7) exactly as the platform delivered it.
     virtual void midiInput(const uint8_t* bytes, size_t size) noexcept = 0;
+    // The same, from a backend that knows when the message arrived: microseconds on the process
+    // clock (tix::processMicroseconds), taken from the sample frame it arrived at rather than from
+    // the moment this call runs. Sinks that keep time stamps override it.
+    virtual void midiInputAt(const uint8_t* bytes, size_t size, uint64_t arrivalMicroseconds) noexcept {
+        (void)arrivalMicroseconds;
+        midiInput(bytes, size);
+    }
 };
+
+// When a message is due: microseconds on the process clock (tix::processMicroseconds), or dueNow.
+using DueTime = uint64_t;
+inline constexpr DueTime dueNow = 0;
 
 // An open output port. Not thread-safe: the owner serialises sends (the port table's lock).
 class MidiOutputConnection {
 public:
     virtual ~MidiOutputConnection() = default;
     // Sends one complete message, or one piece of a system-exclusive message no longer than
-    // maxMessageSize(). False when the platform refused it.
-    virtual bool send(const uint8_t* bytes, size_t size) = 0;
+    // maxMessageSize(). False when the platform refused it. A backend that places messages at their
+    // own sample frame plays the message at due plus its constant latency; the others send at once.
+    // Messages leave in the order they were sent, whatever their due times.
+    virtual bool send(const uint8_t* bytes, size_t size, DueTime due) = 0;
+    bool send(const uint8_t* bytes, size_t size) { return send(bytes, size, dueNow); }
     // The largest message that leaves in one piece; larger system-exclusive messages must be sent
     // in pieces (a first piece from 0xF0, then continuation bytes, the last one ending with 0xF7).
     virtual size_t maxMessageSize() const = 0;
@@ -49,7 +63,7 @@ public:
 class MidiBackend {
 public:
     virtual ~MidiBackend() = default;
-    // "alsa", "jack", "loopback" or "none".
+    // "alsa", "jack", "jack-rtmidi", "loopback" or "none".
     virtual std::string apiName() const = 0;
     // Ports that can be sent to, and ports that can be read from, in the platform's order.
     virtual std::vector<std::string> outputPortNames() = 0;
@@ -68,6 +82,9 @@ void setMidiBackend(std::unique_ptr<MidiBackend> backend);
 // The API the automatic choice takes now: "alsa", "jack" or "none".
 std::string chooseMidiApi();
 // Creates a backend for an API name; "none" and unknown names give the backend without ports.
+// "jack" is the native JACK backend (every message at its own frame, inputs stamped with their
+// frame); "jack-rtmidi" lists and reads through RtMidi and writes every message at the first frame
+// of the next cycle, as RtMidi's JACK output does (kept for comparison).
 std::unique_ptr<MidiBackend> createMidiBackend(const std::string& api);
 // True when a JACK server (JACK_DEFAULT_SERVER or the default one) accepts a client now.
 bool jackServerAnswers();

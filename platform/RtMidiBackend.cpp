@@ -49,7 +49,7 @@ public:
     RtMidiOutputConnection(std::unique_ptr<RtMidiOut> out, size_t pieceSize)
         : out_(std::move(out)), pieceSize_(pieceSize) {}
 
-    bool send(const uint8_t* bytes, size_t size) override {
+    bool send(const uint8_t* bytes, size_t size, DueTime) override {
         if (size == 0 || size > pieceSize_) return false;
         try {
             out_->sendMessage(bytes, size);
@@ -106,7 +106,7 @@ public:
         if (ring_) jack_ringbuffer_free(ring_);
     }
 
-    bool send(const uint8_t* bytes, size_t size) override {
+    bool send(const uint8_t* bytes, size_t size, DueTime) override {
         if (size == 0 || size > RtMidiBackend::jackPieceSize) return false;
         const uint32_t length = static_cast<uint32_t>(size);
         // Waits for room while the process cycles empty the ring; a server that went away or
@@ -201,7 +201,7 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::create(Api api) {
     return backend;
 }
 
-std::string RtMidiBackend::apiName() const { return api_ == Api::alsa ? "alsa" : "jack"; }
+std::string RtMidiBackend::apiName() const { return api_ == Api::alsa ? "alsa" : "jack-rtmidi"; }
 
 std::vector<std::string> RtMidiBackend::outputPortNames() {
     std::lock_guard<std::mutex> g(lock_);

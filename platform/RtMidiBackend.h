@@ -1,6 +1,8 @@
-// The MIDI backend of the ALSA sequencer or JACK: RtMidi lists the ports and carries ALSA output
-// and all input; JACK output goes through libjack itself, whose client can be shut down in a safe
-// order (RtMidi's JACK output frees its queue while its process callback may still read it).
+// The MIDI backend of the ALSA sequencer ("alsa"), and RtMidi's way of using JACK ("jack-rtmidi",
+// kept to compare with the native JACK backend, JackMidiBackend.h): RtMidi lists the ports and
+// carries ALSA output and all input; JACK output goes through libjack itself, whose client can be
+// shut down in a safe order (RtMidi's JACK output frees its queue while its process callback may
+// still read it), and writes every message at the first frame of the next cycle, as RtMidi does.
 //
 // Every opened port is its own client (ALSA or JACK, named "sonolux"), so ports open and close
 // independently. Ports are found by name at the moment they are opened.

@@ -99,9 +99,12 @@ void MidiPlayerThread::ExecuteThread() {
             if (info && info->port >= 0 && static_cast<uint64_t>(info->port) < portCount)
                 port = static_cast<size_t>(info->port);
             if (port < portCount && ports::isOutputDeviceOpen(port)) {
-                clock_.waitUntil(*this, start + uint64_t(event.time) * 1000);
-                // Passed on even when a stop ended the wait: the event waited for still sounds.
-                owner_.routeEvent(event, noInputPort, port);
+                const uint64_t due = start + uint64_t(event.time) * 1000;
+                const bool stopped = clock_.waitUntil(*this, due);
+                // Passed on even when a stop ended the wait: the event waited for still sounds, at
+                // once then, so the stop's reset does not queue behind it. Otherwise it carries the
+                // moment it was due, for ports that place each message at its own frame.
+                owner_.routeEventAt(event, noInputPort, port, stopped ? platform::dueNow : due);
                 // With no usable bar (tempo or signature 0) there is no rhythm to repeat in.
                 if (repeatNotes_ && (event.status() & 0xF0) == 0x90 && e + 1 < count && step_ > 0)
                     repeatNote(event, port, start, song_->eventAt(e + 1).time);

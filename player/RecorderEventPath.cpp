@@ -14,6 +14,11 @@ bool reportable(uint32_t message) { return isNoteMessage(message) && ((message >
 }  // namespace
 
 void RecorderEventPath::routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) {
+    routeEventAt(event, inputPort, outputPort, platform::dueNow);
+}
+
+void RecorderEventPath::routeEventAt(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort,
+                                     platform::DueTime due) {
     if (dropNoteOffs_.load() && isNoteOff(event.message)) return;
     if (inputPort != noInputPort && reportable(event.message)) {
         hooks_.reportNote(event.message, size_t(inputPort), NoteSide::input);
@@ -26,17 +31,17 @@ void RecorderEventPath::routeEvent(const midi::MidiEvent& event, int64_t inputPo
         const bool applied = rules_.apply(event, inputPort, sends);
         // Sent after the rule lock is gone: a port lock is never taken under it.
         for (RuleEmission& send : sends) {
-            emitEvent(ruleTarget(send.outputPort, inputPort, outputPort), std::move(send.event));
+            emitEvent(ruleTarget(send.outputPort, inputPort, outputPort), std::move(send.event), due);
         }
         sends.clear();  // no system-exclusive block stays held between events
         if (inputPort != noInputPort || applied) return;
     }
     size_t target = outputPort;
     if (inputPort != noInputPort) target = ruleTarget(controllerOutput, inputPort, outputPort);
-    emitEvent(target, event);
+    emitEvent(target, event, due);
 }
 
-void RecorderEventPath::emitEvent(size_t port, midi::MidiEvent event) {
+void RecorderEventPath::emitEvent(size_t port, midi::MidiEvent event, platform::DueTime due) {
     if (dropNoteOffs_.load() && isNoteOff(event.message)) return;
     if (reportable(event.message)) hooks_.reportNote(event.message, port, NoteSide::output);
     if ((event.message & 0xF0) == 0x90 && event.data2() == 0) {
@@ -47,7 +52,7 @@ void RecorderEventPath::emitEvent(size_t port, midi::MidiEvent event) {
         if (event.sequence < 0) event.sequence = int32_t(song->eventCount());
         song->insertEventAt(event, song->findInsertPosition(event));
     }
-    if (port < ports::outputDeviceCount()) ports::sendEvent(port, event, false);
+    if (port < ports::outputDeviceCount()) ports::sendEvent(port, event, false, due);
 }
 
 void RecorderEventPath::applyThrough(size_t defaultPort) {

@@ -82,14 +82,17 @@ public:
     //  4. Otherwise the event goes to the caller's port for played events; for input to the output
     //     port named like the input's instrument, else the caller's port.
     void routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) override;
+    // The same; what it sends is due at due (played events), see EventPath.
+    void routeEventAt(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort,
+                      platform::DueTime due) override;
 
     //  1. With dropNoteOffs, a note-off is discarded.
     //  2. Note messages are reported as output of port.
     //  3. A note-on with velocity 0 becomes a note-off (0x8n, velocity 0).
     //  4. While recording: track := port, an unset sequence := the song's event count, inserted at
     //     its sorted position.
-    //  5. Sent (ports::sendEvent, no drum redirect) when port is in the table.
-    void emitEvent(size_t port, midi::MidiEvent event);
+    //  5. Sent (ports::sendEvent, no drum redirect, due at due) when port is in the table.
+    void emitEvent(size_t port, midi::MidiEvent event, platform::DueTime due = platform::dueNow);
 
     // Window thread. Nothing while playing or recording. Through off: inputs closed, piano
     // cleared, every open port reset and released. Through on: the selected inputs opened (error

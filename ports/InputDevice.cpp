@@ -36,7 +36,10 @@ uint32_t midiLongMessageId(size_t index) {
     return WM_USER_BASE + static_cast<uint32_t>(inputDevices.size() + index);
 }
 
-uint32_t InputDevice::elapsedMs() const { return static_cast<uint32_t>(tix::processMilliseconds() - startMs_); }
+uint32_t InputDevice::elapsedMs(uint64_t arrivalMicroseconds) const {
+    if (arrivalMicroseconds <= startUs_) return 0;
+    return static_cast<uint32_t>((arrivalMicroseconds - startUs_ + 500) / 1000);
+}
 
 void InputDevice::post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (owner) owner->postMidiMessage(message, wParam, lParam);
@@ -55,12 +58,16 @@ void InputDevice::fillBufferLocked() {
     post(midiLongMessageId(index), 0xF0, static_cast<intptr_t>(dump.time));
 }
 
-void InputDevice::completeDumpLocked(std::vector<uint8_t>&& bytes) {
-    waiting_.push_back(Dump{std::move(bytes), elapsedMs()});
+void InputDevice::completeDumpLocked(std::vector<uint8_t>&& bytes, uint32_t time) {
+    waiting_.push_back(Dump{std::move(bytes), time});
     fillBufferLocked();
 }
 
 void InputDevice::midiInput(const uint8_t* bytes, size_t size) noexcept {
+    midiInputAt(bytes, size, tix::processMicroseconds());
+}
+
+void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arrivalMicroseconds) noexcept {
     if (!bytes || size == 0) return;
     try {
         std::lock_guard<std::mutex> g(lock);
@@ -79,7 +86,7 @@ void InputDevice::midiInput(const uint8_t* bytes, size_t size) noexcept {
             }
             if (bytes[size - 1] == 0xF7) {
                 assembling_ = false;
-                if (!assembly_.empty()) completeDumpLocked(std::move(assembly_));
+                if (!assembly_.empty()) completeDumpLocked(std::move(assembly_), elapsedMs(arrivalMicroseconds));
                 assembly_ = {};
             }
             return;
@@ -93,7 +100,7 @@ void InputDevice::midiInput(const uint8_t* bytes, size_t size) noexcept {
         uint32_t message = first;
         if (size > 1) message |= uint32_t(bytes[1]) << 8;
         if (size > 2) message |= uint32_t(bytes[2]) << 16;
-        post(midiShortMessageId(index), message, static_cast<intptr_t>(elapsedMs()));
+        post(midiShortMessageId(index), message, static_cast<intptr_t>(elapsedMs(arrivalMicroseconds)));
     } catch (...) {
         // Out of memory while joining a dump: the dump is lost, input goes on.
     }
@@ -142,7 +149,7 @@ void openInputDevice(size_t index, MidiMessageReceiver* owner) {
         d->waiting_.clear();
         // Owner and start time are set before the platform can call: the first message may arrive
         // while openInput is still returning.
-        d->startMs_ = tix::processMilliseconds();
+        d->startUs_ = tix::processMicroseconds();
         d->owner = owner;
     }
     auto handle = inputBackend->openInput(d->platformName, *d);

@@ -72,8 +72,9 @@ public:
     size_t index = 0;
     mutable std::mutex lock;  // handle, header, owner and the capture state below
 
-    // Platform thread.
+    // Platform thread. Without an arrival time the message is stamped when the call runs.
     void midiInput(const uint8_t* bytes, size_t size) noexcept override;
+    void midiInputAt(const uint8_t* bytes, size_t size, uint64_t arrivalMicroseconds) noexcept override;
 
 private:
     friend void openInputDevice(size_t, MidiMessageReceiver*);
@@ -85,17 +86,19 @@ private:
         uint32_t time = 0;
     };
     std::unique_ptr<uint8_t[]> captureBuffer_;
-    uint64_t startMs_ = 0;
+    uint64_t startUs_ = 0;  // the process clock when the port was opened: time stamps count from here
     std::vector<uint8_t> assembly_;  // a dump still arriving in pieces
     bool assembling_ = false;
     std::deque<Dump> waiting_;       // complete dumps waiting for the buffer
     uint32_t capturedTime_ = 0;      // time stamp of the dump in the buffer
 
-    uint32_t elapsedMs() const;
+    // Milliseconds from the opening to the arrival, rounded to the nearest; 0 for an arrival
+    // stamped before the opening.
+    uint32_t elapsedMs(uint64_t arrivalMicroseconds) const;
     void post(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // With the lock held: moves the oldest waiting dump into a free buffer and posts it.
     void fillBufferLocked();
-    void completeDumpLocked(std::vector<uint8_t>&& bytes);
+    void completeDumpLocked(std::vector<uint8_t>&& bytes, uint32_t time);
 };
 
 // Builds the table from the backend's input ports (window thread, at start-up, after the output

@@ -25,7 +25,7 @@ OutputDevice* entry(size_t index) { return index < outputDevices.size() ? output
 
 // --- the operations with the port's lock held ---
 
-void deliver(OutputDevice& d, uint32_t message) {
+void deliver(OutputDevice& d, uint32_t message, platform::DueTime due) {
     if (d.synthesizerOpen) {
         synth::sendToSynthesizer(message);
         return;
@@ -33,10 +33,10 @@ void deliver(OutputDevice& d, uint32_t message) {
     if (!d.handle) return;
     uint8_t bytes[3] = {uint8_t(message & 0xFF), uint8_t((message >> 8) & 0x7F), uint8_t((message >> 16) & 0x7F)};
     size_t length = shortMessageLength(bytes[0]);
-    if (length > 0) d.handle->send(bytes, length);
+    if (length > 0) d.handle->send(bytes, length, due);
 }
 
-void sendShortLocked(OutputDevice& d, uint32_t message) {
+void sendShortLocked(OutputDevice& d, uint32_t message, platform::DueTime due = platform::dueNow) {
     const uint8_t status = message & 0xFF;
     const uint8_t channel = status & 0x0F;
     const uint8_t data1 = (message >> 8) & 0x7F;
@@ -61,7 +61,7 @@ void sendShortLocked(OutputDevice& d, uint32_t message) {
         default:
             break;
     }
-    for (int64_t i = 0; i < times; ++i) deliver(d, message);
+    for (int64_t i = 0; i < times; ++i) deliver(d, message, due);
 }
 
 void resetLocked(OutputDevice& d) {
@@ -73,14 +73,14 @@ void resetLocked(OutputDevice& d) {
     }
 }
 
-void sendLongLocked(OutputDevice& d, const uint8_t* bytes, size_t length) {
+void sendLongLocked(OutputDevice& d, const uint8_t* bytes, size_t length, platform::DueTime due = platform::dueNow) {
     if (!d.handle || d.isSynthesizer || !bytes || length == 0) return;
     // Pieces of exactly the largest size the platform carries, the last one shorter: both the JACK
     // queue limit and the ALSA encoder's fixed buffer are met that way.
     const size_t piece = d.handle->maxMessageSize();
     for (size_t offset = 0; offset < length; offset += piece) {
         size_t n = length - offset < piece ? length - offset : piece;
-        d.handle->send(bytes + offset, n);
+        d.handle->send(bytes + offset, n, due);
     }
 }
 
@@ -197,35 +197,35 @@ void resetAllOutputDevices() {
     for (size_t i = 0; i < outputDevices.size(); ++i) resetOutputDevice(i);
 }
 
-void sendShortMessage(size_t index, uint32_t message) {
+void sendShortMessage(size_t index, uint32_t message, platform::DueTime due) {
     if (OutputDevice* d = entry(index)) {
         std::lock_guard<std::mutex> g(d->lock);
-        sendShortLocked(*d, message);
+        sendShortLocked(*d, message, due);
     }
 }
 
-void sendLongMessage(size_t index, const uint8_t* bytes, size_t length) {
+void sendLongMessage(size_t index, const uint8_t* bytes, size_t length, platform::DueTime due) {
     if (OutputDevice* d = entry(index)) {
         std::lock_guard<std::mutex> g(d->lock);
-        sendLongLocked(*d, bytes, length);
+        sendLongLocked(*d, bytes, length, due);
     }
 }
 
-void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect) {
+void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect, platform::DueTime due) {
     OutputDevice* d = entry(index);
     if (!d) return;
     std::lock_guard<std::mutex> g(d->lock);
     if (event.status() == 0xF0) {
         if (event.sysexData && event.sysexData->size() > 0)
-            sendLongLocked(*d, event.sysexData->bytes(), event.sysexData->size());
+            sendLongLocked(*d, event.sysexData->bytes(), event.sysexData->size(), due);
         else
-            sendShortLocked(*d, event.message);
+            sendShortLocked(*d, event.message, due);
         return;
     }
     uint32_t message = event.message;
     if (drumRedirect && d->drumChannelMode && event.status() < 0xF0 && event.channel() != 9)
         message = (message & ~0x0Fu) | 9u;
-    sendShortLocked(*d, message);
+    sendShortLocked(*d, message, due);
 }
 
 void setStereoPosition(size_t index, uint8_t channel, int8_t position) {

@@ -21,10 +21,9 @@
 
 #include "foundation/String.h"
 #include "midi/MidiData.h"
+#include "platform/MidiBackend.h"
 
 namespace platform {
-class MidiBackend;
-class MidiOutputConnection;
 class SettingsStore;
 }  // namespace platform
 
@@ -93,16 +92,21 @@ void resetOutputDevice(size_t index);
 void resetAllOutputDevices();
 
 // --- sending ---
+// due: when the message is due, in microseconds on the process clock (tix::processMicroseconds);
+// platform::dueNow (the default) for a live send. A player passes the moment it waited for, so a
+// backend that places messages at their own sample frame (native JACK) plays them exactly that far
+// apart; the other backends and the synthesizer send at once.
+//
 // A packed short message (status in bits 0-7, data in 8-15 and 16-23), sent as many times as the
 // note bookkeeping says; on a closed port only the bookkeeping is done.
-void sendShortMessage(size_t index, uint32_t message);
+void sendShortMessage(size_t index, uint32_t message, platform::DueTime due = platform::dueNow);
 // A complete system-exclusive message (0xF0 .. 0xF7) to an open platform port; ignored by a closed
 // port and by the synthesizer. Larger than the platform carries in one piece, it leaves in pieces
 // (the first from 0xF0, the last ending with 0xF7) that a receiver joins again.
-void sendLongMessage(size_t index, const uint8_t* bytes, size_t length);
+void sendLongMessage(size_t index, const uint8_t* bytes, size_t length, platform::DueTime due = platform::dueNow);
 // A system-exclusive event with data goes to sendLongMessage; otherwise the short message, moved to
 // channel 9 when drumRedirect is set, the port's drumChannelMode is set and it is on another channel.
-void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect);
+void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect, platform::DueTime due = platform::dueNow);
 // Pan (10) and balance (8) with position + 64 when position differs from the stored one; stores it.
 void setStereoPosition(size_t index, uint8_t channel, int8_t position);
 

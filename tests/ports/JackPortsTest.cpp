@@ -1,12 +1,15 @@
-// The port tables over RtMidi's JACK backend, against a JACK test client. Skipped when no JACK
-// server answers; failed when the test script started one (scripts/services.sh).
+// The port tables over both JACK backends (the native one and RtMidi's way), against a JACK test
+// client; then what only the native backend does: each message at its own frame, inputs stamped
+// with theirs. Skipped when no JACK server answers; failed when the test script started one
+// (scripts/services.sh).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
-#include "platform/RtMidiBackend.h"
+#include "foundation/Clock.h"
+#include "platform/MidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
@@ -27,7 +30,7 @@ Bytes makeDump(size_t size, uint8_t seed) {
     return d;
 }
 
-class JackPortsTest : public ::testing::Test {
+class JackPortsTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
@@ -36,8 +39,8 @@ protected:
         client->addMidiInput("in");
         client->addMidiOutput("out");
         ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
+        backend = platform::createMidiBackend(GetParam());
+        ASSERT_EQ(backend->apiName(), GetParam());
         settingsPath = "/tmp/sonolux-jackports-" + std::to_string(::getpid()) + ".ini";
         settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
         ports::buildOutputDevices(*backend, *settings);
@@ -53,13 +56,13 @@ protected:
     size_t inputIndex() { return ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str())); }
 
     std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
+    std::unique_ptr<platform::MidiBackend> backend;
     std::string settingsPath;
     std::unique_ptr<platform::SettingsStore> settings;
     testing_ports::TestReceiver owner;
 };
 
-TEST_F(JackPortsTest, TheTestClientsPortsAreListedUnderTheirJackNames) {
+TEST_P(JackPortsTest, TheTestClientsPortsAreListedUnderTheirJackNames) {
     const size_t out = outputIndex(), in = inputIndex();
     ASSERT_NE(out, ports::noPort);
     ASSERT_NE(in, SIZE_MAX);
@@ -78,7 +81,7 @@ std::string describe(const std::vector<Bytes>& messages) {
     return out;
 }
 
-TEST_F(JackPortsTest, SendsArriveInOrderWithNoteBookkeepingAndResets) {
+TEST_P(JackPortsTest, SendsArriveInOrderWithNoteBookkeepingAndResets) {
     const size_t port = outputIndex();
     ASSERT_NE(port, ports::noPort);
     std::vector<Bytes> reset{{0xFF}};
@@ -111,7 +114,7 @@ TEST_F(JackPortsTest, SendsArriveInOrderWithNoteBookkeepingAndResets) {
     EXPECT_EQ(problem, "");
 }
 
-TEST_F(JackPortsTest, DumpsLargerThanOneJackMessageArriveInPiecesThatJoin) {
+TEST_P(JackPortsTest, DumpsLargerThanOneJackMessageArriveInPiecesThatJoin) {
     const size_t port = outputIndex();
     ASSERT_NE(port, ports::noPort);
     ASSERT_TRUE(ports::openOutputDevice(port));
@@ -139,7 +142,7 @@ TEST_F(JackPortsTest, DumpsLargerThanOneJackMessageArriveInPiecesThatJoin) {
     EXPECT_GT(events, 4u) << "the large dump left in several JACK events";
 }
 
-TEST_F(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) {
+TEST_P(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) {
     const size_t port = inputIndex();
     ASSERT_NE(port, SIZE_MAX);
     const uint32_t shortId = ports::midiShortMessageId(port), longId = ports::midiLongMessageId(port);
@@ -186,5 +189,132 @@ TEST_F(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) 
     EXPECT_EQ(problem, "");
     EXPECT_FALSE(ports::isInputDeviceOpen(port));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, JackPortsTest, ::testing::Values("jack", "jack-rtmidi"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "jack" ? "native" : "rtmidi";
+                         });
+
+// --- the native backend's timing ---
+
+class NativeJackTimingTest : public JackPortsTest {};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+TEST_P(NativeJackTimingTest, EachMessageLeavesAtItsDueFrameOnePeriodLater) {
+    const size_t port = outputIndex();
+    ASSERT_NE(port, ports::noPort);
+    ASSERT_TRUE(ports::openOutputDevice(port));
+    JackTestClient::waitFor([&] { return client->received(0).size() >= 65; }, 2000);  // the opening reset
+    const double periodUs = 1e6 * jack_get_buffer_size(client->client()) / client->sampleRate();
+    const double frameUs = 1e6 / client->sampleRate();
+    // Notes 0.7 ms apart, several to a period, due a little ahead as a player hands them over.
+    constexpr int notes = 24;
+    constexpr uint64_t gapUs = 700;
+    std::vector<double> latency;
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        const uint64_t first = tix::processMicroseconds() + 20000;
+        const int64_t jackMinusProcess = int64_t(client->now()) - int64_t(tix::processMicroseconds());
+        for (int i = 0; i < notes; ++i)
+            ports::sendShortMessage(port, midi::packMessage(0x90, uint8_t(40 + i), 100), first + i * gapUs);
+        JackTestClient::waitFor([&] { return client->received(0).size() >= size_t(notes); }, 2000);
+        const auto got = client->received(0);
+        if (got.size() != size_t(notes)) return "received " + std::to_string(got.size()) + " notes";
+        latency.clear();
+        for (int i = 0; i < notes; ++i) {
+            if (got[i].bytes != Bytes{0x90, uint8_t(40 + i), 100}) return "notes out of order";
+            const double due = double(int64_t(first + i * gapUs) + jackMinusProcess);
+            latency.push_back(double(got[i].microseconds) - due);
+        }
+        return "";
+    });
+    ASSERT_EQ(problem, "");
+    const auto [low, high] = std::minmax_element(latency.begin(), latency.end());
+    // The same latency for every note, to within the rounding to frames: no quantisation to periods.
+    EXPECT_LT(*high - *low, 3 * frameUs) << "latency ranges from " << *low << " to " << *high << " us";
+    EXPECT_GT(median(latency), periodUs - 1000) << "period " << periodUs << " us";
+    EXPECT_LT(median(latency), periodUs + 1000) << "period " << periodUs << " us";
+}
+
+TEST_P(NativeJackTimingTest, LateAndLiveMessagesLeaveInTheOrderSent) {
+    const size_t port = outputIndex();
+    ASSERT_NE(port, ports::noPort);
+    ASSERT_TRUE(ports::openOutputDevice(port));
+    JackTestClient::waitFor([&] { return client->received(0).size() >= 65; }, 2000);
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        client->clearReceived();
+        const uint64_t now = tix::processMicroseconds();
+        ports::sendShortMessage(port, 0x643C90, now + 3000);
+        ports::sendShortMessage(port, 0x643D90, now - 50000);  // late: goes at once, after the first
+        ports::sendShortMessage(port, 0x643E90);               // live
+        ports::sendShortMessage(port, 0x643F90, now + 5000000);  // absurdly far ahead: taken as now
+        JackTestClient::waitFor([&] { return client->received(0).size() >= 4; }, 2000);
+        std::vector<Bytes> got = joinMessages(client->received(0));
+        const std::vector<Bytes> expected{{0x90, 60, 100}, {0x90, 61, 100}, {0x90, 62, 100}, {0x90, 63, 100}};
+        return got == expected ? "" : "received " + describe(got);
+    });
+    EXPECT_EQ(problem, "");
+}
+
+// Records what the backend delivers, with its arrival stamps.
+struct StampingSink : platform::MidiInputSink {
+    std::mutex lock;
+    std::vector<std::pair<Bytes, uint64_t>> got;
+    void midiInput(const uint8_t* bytes, size_t size) noexcept override {
+        midiInputAt(bytes, size, tix::processMicroseconds());
+    }
+    void midiInputAt(const uint8_t* bytes, size_t size, uint64_t at) noexcept override {
+        std::lock_guard<std::mutex> g(lock);
+        got.emplace_back(Bytes(bytes, bytes + size), at);
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> g(lock);
+        return got.size();
+    }
+};
+
+TEST_P(NativeJackTimingTest, InputIsStampedWithTheFrameItArrivedAt) {
+    const std::string source = client->midiOutputName(0);
+    constexpr int notes = 30;
+    std::vector<uint64_t> sentAt, stamps;
+    std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
+        StampingSink sink;
+        auto input = backend->openInput(source, sink);
+        if (!input) return "the input did not open";
+        const size_t before = client->sentFrameTimes(0).size();
+        // Irregular gaps of 101 to 1,700 frames, starting a few periods from now.
+        jack_nframes_t frame = client->frameNow() + 4 * jack_get_buffer_size(client->client());
+        for (int i = 0; i < notes; ++i) {
+            client->sendAtFrame(0, {0x90, uint8_t(50 + i), 90}, frame);
+            frame += 101 + (i * 397) % 1600;
+        }
+        JackTestClient::waitFor([&] { return sink.count() >= size_t(notes); }, 3000);
+        input.reset();
+        std::lock_guard<std::mutex> g(sink.lock);
+        if (sink.got.size() != size_t(notes)) return "received " + std::to_string(sink.got.size()) + " notes";
+        const auto times = client->sentFrameTimes(0);
+        sentAt.assign(times.begin() + before, times.end());
+        stamps.clear();
+        for (int i = 0; i < notes; ++i) {
+            if (sink.got[i].first != Bytes{0x90, uint8_t(50 + i), 90}) return "notes out of order";
+            stamps.push_back(sink.got[i].second);
+        }
+        return sentAt.size() == size_t(notes) ? "" : "the sender lost notes";
+    });
+    ASSERT_EQ(problem, "");
+    // Against the time of the frame each note was written at (JACK's clock, relative to the first
+    // note): stamped when the delivery thread ran instead, they would be up to a period off.
+    for (int i = 1; i < notes; ++i) {
+        const double sent = double(int64_t(sentAt[i]) - int64_t(sentAt[0]));
+        const double stamped = double(int64_t(stamps[i]) - int64_t(stamps[0]));
+        EXPECT_NEAR(stamped, sent, 100.0) << "note " << i << ", xruns " << client->xruns();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, NativeJackTimingTest, ::testing::Values("jack"));
 
 }  // namespace

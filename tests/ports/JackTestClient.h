@@ -77,6 +77,7 @@ public:
     size_t addMidiOutput(const std::string& name) {
         midiOut_.push_back(jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0));
         outgoing_.emplace_back();
+        sentFrameTimes_.emplace_back();
         return midiOut_.size() - 1;
     }
     size_t addAudioInput(const std::string& name) {
@@ -111,7 +112,21 @@ public:
     // one JACK event (so a test can send a dump in pieces).
     void send(size_t output, std::vector<uint8_t> bytes) {
         std::lock_guard<std::mutex> g(mutex_);
-        outgoing_[output].push_back(std::move(bytes));
+        outgoing_[output].push_back(Outgoing{std::move(bytes), 0});
+    }
+    // The same, written at an absolute frame of the server's frame clock (in the cycle that holds
+    // it; at the first frame of the next cycle when that has passed). Frames queued on one port
+    // must not decrease.
+    void sendAtFrame(size_t output, std::vector<uint8_t> bytes, jack_nframes_t frame) {
+        std::lock_guard<std::mutex> g(mutex_);
+        outgoing_[output].push_back(Outgoing{std::move(bytes), frame});
+    }
+    jack_nframes_t frameNow() const { return jack_frame_time(client_); }
+    // For each message sent with sendAtFrame, in order: JACK's clock (microseconds) at the frame it
+    // was written at, converted in the cycle that wrote it.
+    std::vector<uint64_t> sentFrameTimes(size_t output) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return sentFrameTimes_[output];
     }
     bool allSent() {
         std::lock_guard<std::mutex> g(mutex_);
@@ -169,10 +184,20 @@ private:
             void* buffer = jack_port_get_buffer(self->midiOut_[p], frames);
             jack_midi_clear_buffer(buffer);
             auto& queue = self->outgoing_[p];
+            jack_nframes_t last = 0;
             while (!queue.empty()) {
                 const auto& m = queue.front();
-                if (jack_midi_max_event_size(buffer) < m.size()) break;
-                if (jack_midi_event_write(buffer, 0, m.data(), m.size()) != 0) break;
+                jack_nframes_t offset = 0;
+                if (m.frame != 0) {
+                    const int32_t ahead = int32_t(m.frame - cycleStart);
+                    if (ahead >= int32_t(frames)) break;  // a later cycle
+                    if (ahead > 0) offset = jack_nframes_t(ahead);
+                }
+                if (offset < last) offset = last;
+                if (jack_midi_max_event_size(buffer) < m.bytes.size()) break;
+                if (jack_midi_event_write(buffer, offset, m.bytes.data(), m.bytes.size()) != 0) break;
+                if (m.frame != 0) self->sentFrameTimes_[p].push_back(jack_frames_to_time(self->client_, cycleStart + offset));
+                last = offset;
                 queue.pop_front();
             }
         }
@@ -187,7 +212,12 @@ private:
     std::mutex mutex_;
     std::vector<jack_port_t*> midiIn_, midiOut_, audioIn_;
     std::vector<std::vector<MidiArrival>> received_;
-    std::vector<std::deque<std::vector<uint8_t>>> outgoing_;
+    struct Outgoing {
+        std::vector<uint8_t> bytes;
+        jack_nframes_t frame = 0;  // 0: as soon as possible
+    };
+    std::vector<std::deque<Outgoing>> outgoing_;
+    std::vector<std::vector<uint64_t>> sentFrameTimes_;
     std::vector<std::vector<float>> audio_;
     std::atomic<bool> recordingAudio_{true};
     std::atomic<unsigned> xruns_{0};
