@@ -50,6 +50,14 @@ public:
         routed.push_back({clock_ ? clock_->nowMs() - 1000 : 0, event.message, outputPort});
         ports::sendEvent(outputPort, event, false);
     }
+    void routeEventAt(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort,
+                      platform::DueTime due) override {
+        EXPECT_EQ(inputPort, player::noInputPort);
+        std::lock_guard<std::mutex> g(mutex);
+        routed.push_back({clock_ ? clock_->nowMs() - 1000 : 0, event.message, outputPort});
+        dues.push_back(due);
+        ports::sendEvent(outputPort, event, false, due);
+    }
     void songEnded(uint64_t player) override {
         note("ended");
         endedPlayer = player;
@@ -60,6 +68,7 @@ public:
 
     std::mutex mutex;
     std::vector<Routed> routed;
+    std::vector<uint64_t> dues;  // what the player said each event is due at
     std::vector<std::string> endCalls;
     std::vector<uint32_t> endTimes;
     std::atomic<uint64_t> endedPlayer{0};
@@ -344,6 +353,21 @@ TEST_F(MidiPlayerThreadTest, TwoPlayersAndAThirdSenderShareOnePortConsistently) 
         if (m.size() == 3 && ((m[0] & 0xF0) == 0x80 || ((m[0] & 0xF0) == 0x90 && m[2] == 0))) --balance[{m[0] & 15, m[1]}];
     }
     for (const auto& [key, count] : balance) EXPECT_EQ(count, 0) << key.first << "/" << key.second;
+}
+
+TEST_F(MidiPlayerThreadTest, EachEventCarriesTheMomentItWasDueToThePort) {
+    midi::MidiData song;
+    for (uint32_t t : {0u, 250u, 251u, 1000u}) song.addEvent(event(t, midi::packMessage(0x90, uint8_t(60 + t % 7), 100)));
+    ASSERT_TRUE(ports::openOutputDevice(0));
+    play(song, 0, false);
+    // The stepped clock starts at 1,000,000 us; a port that places messages at their frame plays
+    // them exactly the song's times apart, however late the player woke.
+    const std::vector<uint64_t> expected{1000000, 1250000, 1251000, 2000000};
+    EXPECT_EQ(path.dues, expected);
+    std::vector<uint64_t> atPort;
+    for (const auto& sent : backend->sent("A"))
+        if ((sent.bytes[0] & 0xF0) == 0x90) atPort.push_back(sent.due);
+    EXPECT_EQ(atPort, expected);
 }
 
 }  // namespace
