@@ -183,9 +183,10 @@ void MIDIchannelsWindow::applyVoice() {
     const bool metronomeRuns = recorder_.metronomeChannel() >= 0;
     for (uint8_t channel : chosenChannels()) {
         if (!metronomeRuns) {
-            sendToDefaultPort(midi::packMessage(controlChange(channel), 0, chosen.bankMsb));
-            sendToDefaultPort(midi::packMessage(controlChange(channel), 32, chosen.bankLsb));
-            sendToDefaultPort(midi::packMessage(uint8_t(0xC0 | channel), chosen.program));
+            // A table entry without a bank (or program) holds 255: such a value is not MIDI and stays unsent.
+            if (chosen.bankMsb < 128) sendToDefaultPort(midi::packMessage(controlChange(channel), 0, chosen.bankMsb));
+            if (chosen.bankLsb < 128) sendToDefaultPort(midi::packMessage(controlChange(channel), 32, chosen.bankLsb));
+            if (chosen.program < 128) sendToDefaultPort(midi::packMessage(uint8_t(0xC0 | channel), chosen.program));
         }
         ports::ChannelSetting s = ports::channelSetting(port_, channel);
         s.group = group;
