@@ -27,6 +27,7 @@
 #include "paneo/Scale.h"
 #include "paneoGUI/ChannelsIds.h"
 #include "paneoGUI/RecorderIds.h"
+#include "platform/LoopbackMidiBackend.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIchannelsWindow.h"
@@ -457,18 +458,67 @@ struct FormParam {
     double scale;
 };
 
-class ChannelsFormTest : public ChannelsWindowTest, public ::testing::WithParamInterface<FormParam> {
+// Loopback ports: the form needs no MIDI system.
+class ChannelsFormTest : public ::testing::TestWithParam<FormParam> {
 protected:
     void SetUp() override {
-        ::setenv("SONOLUX_DEMO_LANGUAGE", GetParam().language, 1);
-        ::setenv("SONOLUX_DEMO_SCALE", GetParam().scale > 1 ? "2" : "1", 1);
-        ChannelsWindowTest::SetUp();
+        NEED_DISPLAY();
+        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
+        char tmpl[] = "/tmp/sonolux-channelsform-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::ofstream(dir + "/voices.csv") << voiceTable;
+        std::ofstream(dir + "/s.ini") << "[Out A]\nplayInstrument=Stage Rack\nvoices=" << dir << "/voices.csv\n";
+        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A", "Out B"},
+                                                                  std::vector<std::string>{"Keys"});
+        settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
+        ports::buildOutputDevices(*backend, *settings);
+        ports::buildInputDevices(*backend, *settings);
+        paneo::setUiScale(GetParam().scale);
+        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
+        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
+                                                 GetParam().language + ".gui"));
+        recorder = new MIDIrecorderWindow;
+        recorder->setDeleteWhenDestroyed(true);
+        ASSERT_TRUE(recorder->open(nullptr));
+        paneotest::pump();
     }
     void TearDown() override {
-        ChannelsWindowTest::TearDown();
-        ::unsetenv("SONOLUX_DEMO_LANGUAGE");
-        ::unsetenv("SONOLUX_DEMO_SCALE");
+        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
+            recorder->settingsModified = false;
+            recorder->close();
+            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
+        }
+        ports::releaseAllOutputDevices();
+        for (size_t p = 0; p < ports::outputDeviceCount(); ++p)
+            for (uint8_t c = 0; c < 16; ++c) ports::setChannelSetting(p, c, ports::ChannelSetting{});
+        paneo::setUiScale(1.0);
+        if (!dir.empty()) fs::remove_all(dir);
     }
+    void choose(paneo::BasicWindow* window, int id, int entry) {
+        auto* combo = dynamic_cast<paneo::ComboBox*>(window->findChild(id));
+        ASSERT_NE(combo, nullptr) << "control " << id;
+        combo->setCurSel(entry);
+        combo->handle()->do_callback();
+        paneotest::pump(3);
+    }
+    void slide(MIDIchannelsWindow* window, int id, int position) {
+        auto* slider = window->control<paneo::TrackBar>(id);
+        ASSERT_NE(slider, nullptr) << "slider " << id;
+        slider->setPosition(position);
+        slider->handle()->do_callback();
+        paneotest::pump(3);
+    }
+    MIDIchannelsWindow* openChannels() {
+        recorder->findChild(ids::kChannelsButton)->handle()->do_callback();
+        paneotest::pump(3);
+        return recorder->channelsWindow();
+    }
+
+    std::string dir;
+    std::unique_ptr<platform::LoopbackMidiBackend> backend;
+    std::unique_ptr<platform::SettingsStore> settings;
+    MIDIrecorderWindow* recorder = nullptr;
 };
 
 TEST_P(ChannelsFormTest, EveryControlAndEveryCaptionFitsInsideTheWindow) {
