@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
     through->setCheck(0);
     through->handle()->do_callback();
     window->songModified = false;
+    window->settingsModified = false;
     window->close();
     pumpFor(300);
     ports::releaseAllOutputDevices();

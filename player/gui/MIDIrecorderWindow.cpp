@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/Clock.h"
 #include "foundation/Convert.h"
 #include "foundation/Exceptions.h"
 #include "midi/CsvExport.h"
@@ -17,7 +18,11 @@
 #include "paneo/MessageBox.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/Layout.h"
+#include "paneoGUI/FilterIds.h"
 #include "paneoGUI/RecorderIds.h"
+#include "player/ChannelSettingSend.h"
+#include "player/SettingsFile.h"
+#include "player/gui/MIDIchannelsWindow.h"
 #include "player/gui/MIDIfilterWindow.h"
 #include "player/gui/PianoArea.h"
 #include "ports/OutputDevice.h"
@@ -88,7 +93,7 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
             if (paneo::BasicWindow* w = control(id)) w->disable();
     }
     // Windows that the workbench does not have yet: their buttons stay visible but cannot be used.
-    for (int id : {ids::kChannelsButton, ids::kMetronomeButton, ids::kLoadSettingsButton, ids::kSaveSettingsButton})
+    for (int id : {ids::kMetronomeButton})
         if (paneo::BasicWindow* w = control(id)) w->disable();
     // The editor and instrument windows live in a library above this one and are reached through the
     // opener table; without an opener their buttons cannot be used.
@@ -173,6 +178,26 @@ void MIDIrecorderWindow::showFilterWindow() {
     filterWindow_->showWindow();
 }
 
+void MIDIrecorderWindow::showChannelsWindow() {
+    if (channelsWindow_) {
+        channelsWindow_->pointAt(defaultPort);
+    } else {
+        auto* window = new MIDIchannelsWindow(*this, defaultPort);
+        if (!window->open(this)) {
+            delete window;
+            return;
+        }
+        // Lives as long as the recorder, which deletes it with itself.
+        adopt(window);
+        channelsWindow_ = window;
+    }
+    channelsWindow_->showWindow();
+}
+
+int MIDIrecorderWindow::metronomeChannel() const {
+    return -1;  // no metronome runs
+}
+
 // --- what the event path asks of the window ---
 
 void MIDIrecorderWindow::reportNote(uint32_t message, size_t port, NoteSide side) {
@@ -192,8 +217,19 @@ void MIDIrecorderWindow::clearPianoDisplay() {
     for (const PortMessage& m : piano_->clear()) ports::sendShortMessage(m.port, m.message);
 }
 
-void MIDIrecorderWindow::applyChannelSetting(size_t, uint8_t) {
-    // The channel settings window does not exist yet: no port has an active channel setting.
+void MIDIrecorderWindow::applyChannelSetting(size_t port, uint8_t channel) {
+    if (port >= ports::outputDeviceCount() || channel > 15 || !ports::isOutputDeviceOpen(port)) return;
+    const ports::ChannelSetting setting = ports::channelSetting(port, channel);
+    // The metronome has switched the program of its own channel on the default port: that stays.
+    const bool keepVoice = port == defaultPort && metronomeChannel() == int(channel);
+    // Through the event path, so that a recording in progress records them, at the time they leave.
+    const uint32_t time = state() == recording ? uint32_t(tix::processMilliseconds() - recordStartMs_) : 0;
+    for (uint32_t message : channelSettingMessages(setting, channel, keepVoice)) {
+        midi::MidiEvent event;
+        event.message = message;
+        event.time = time;
+        path_.emitEvent(port, event);
+    }
 }
 
 void MIDIrecorderWindow::showNoInputError() { error(noInputTextId); }
@@ -288,6 +324,7 @@ void MIDIrecorderWindow::toggleRecord() {
         return;
     }
     state_.store(recording);
+    recordStartMs_ = tix::processMilliseconds();
     setRecordingControls(true);
     songModified = true;
     song.clear();
@@ -430,6 +467,114 @@ bool MIDIrecorderWindow::saveRecording() {
     return true;
 }
 
+// --- the settings file ---
+
+// What loading a settings file changes in the window, in the order the file is read.
+class RecorderSettingsTarget : public SettingsTarget {
+public:
+    explicit RecorderSettingsTarget(MIDIrecorderWindow& window) : w_(window) {}
+
+    void selectInput(size_t entry) override {
+        if (paneo::ComboBox* c = w_.combo(ids::kInputCombo)) c->setCurSel(int(entry));
+        w_.openSelectedInputs();
+    }
+    void selectOutputPort(size_t port) override {
+        if (paneo::ComboBox* c = w_.combo(ids::kPortCombo)) c->setCurSel(int(port));
+        w_.defaultPort = port;
+    }
+    size_t defaultPort() const override { return w_.defaultPort; }
+    void setFilterEnabled(bool on) override {
+        w_.path_.setFilterEnabled(on);
+        if (paneo::Button* b = w_.button(ids::kFilterCheck)) b->setCheck(on ? 1 : 0);
+    }
+    void setThrough(bool on) override {
+        if (paneo::Button* b = w_.button(ids::kThroughCheck)) b->setCheck(on ? 1 : 0);
+        w_.applyThrough();
+    }
+    void applyChannelSetting(size_t port, uint8_t channel) override { w_.applyChannelSetting(port, channel); }
+    void channelSettingsLoaded(size_t) override {
+        if (w_.channelsWindow_) w_.channelsWindow_->showSelectedChannel();
+    }
+    FilterRuleList& filterRules() override { return w_.path_.filterRules(); }
+    void filterRulesLoaded() override {
+        if (!w_.filterWindow_) return;
+        // Shown again from rule 0.
+        if (auto* list = w_.filterWindow_->control<paneo::ListBox>(paneoGUI::filter::kRuleList)) list->setCurSel(0);
+        w_.filterWindow_->refresh();
+    }
+    void setMetronomeSounds(const tix::STRING& first, const tix::STRING& other) override {
+        w_.firstMetronomSound = first;
+        w_.otherMetronomSound = other;
+    }
+
+private:
+    MIDIrecorderWindow& w_;
+};
+
+namespace {
+
+SettingsTexts settingsTexts(const tix::STRING& allInputs, const tix::STRING& standardOutput) {
+    return SettingsTexts{allInputs, standardOutput};
+}
+
+}  // namespace
+
+bool MIDIrecorderWindow::saveSettings() {
+    paneo::SaveFileAsDialog dialog(saveSettingsTitleId, {settingsFilterId}, {"mset"});
+    if (!settingsFileName_.empty()) dialog.setFileName(settingsFileName_);
+    if (!dialog.execute(this)) return false;
+    const tix::STRING path = dialog.fileName();
+    settingsFileName_ = path;
+
+    RecorderSettings settings;
+    settings.filterEnabled = path_.filterEnabled();
+    settings.throughEnabled = isChecked(ids::kThroughCheck);
+    if (paneo::ComboBox* c = combo(ids::kPortCombo)) settings.playerText = c->getText();
+    if (paneo::ComboBox* c = combo(ids::kInputCombo)) {
+        settings.recorderText = c->getText();
+        settings.allInputsSelected = c->getCurSel() == int(ports::inputDeviceCount());
+    }
+    settings.firstMetronomSound = firstMetronomSound;
+    settings.otherMetronomSound = otherMetronomSound;
+    if (!saveSettingsFile(path, settings, path_.filterRules().rules(),
+                          settingsTexts(allInputsText_, standardOutputText_))) {
+        // The set-up stays marked as changed, so closing still offers to save it.
+        const std::string text = std::string(paneo::findString(settingsSaveFailedTextId).c_str()) + "\n\n" +
+                                 path.str() + ": " + std::strerror(errno);
+        paneo::messageBox(this, tix::STRING(text.c_str()), messageTitle, paneo::mbOk | paneo::mbIconError);
+        return false;
+    }
+    settingsModified = false;
+    return true;
+}
+
+bool MIDIrecorderWindow::loadSettings(const tix::STRING& fileName) {
+    if (settingsModified && paneo::messageBox(this, paneo::findString(saveSettingsQuestionId), messageTitle,
+                                              paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes)
+        saveSettings();
+    tix::STRING path = fileName;
+    if (path.empty()) {
+        paneo::OpenFileDialog dialog(loadSettingsTitleId, {settingsFilterId}, {"mset"});
+        if (!settingsFileName_.empty()) dialog.setFileName(settingsFileName_);
+        if (!dialog.execute(this)) return false;
+        path = dialog.fileName();
+    }
+    settingsFileName_ = path;
+    RecorderSettingsTarget target(*this);
+    bool loaded = false;
+    try {
+        loaded = loadSettingsFile(path, target, settingsTexts(allInputsText_, standardOutputText_));
+    } catch (const tix::LibraryException& e) {
+        // What was read before the fault stays in effect, and the set-up keeps its modified mark.
+        const std::string text = std::string(paneo::findString(settingsLoadFailedTextId).c_str()) + "\n\n" +
+                                 path.str() + ":\n" + e.what();
+        paneo::messageBox(this, tix::STRING(text.c_str()), messageTitle, paneo::mbOk | paneo::mbIconError);
+        return false;
+    }
+    settingsModified = false;
+    return loaded;
+}
+
 // --- slots ---
 
 ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
@@ -454,6 +599,15 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
             break;
         case ids::kFilterButton:
             showFilterWindow();
+            break;
+        case ids::kChannelsButton:
+            showChannelsWindow();
+            break;
+        case ids::kLoadSettingsButton:
+            loadSettings();
+            break;
+        case ids::kSaveSettingsButton:
+            saveSettings();
             break;
         case ids::kApplyTempoButton:
             applyTempo();
@@ -501,6 +655,13 @@ bool MIDIrecorderWindow::canClose() {
         if (answer == paneo::idCancel) return false;
         // A recording that could not be saved keeps the window open.
         if (answer == paneo::idYes && !saveRecording()) return false;
+    }
+    if (settingsModified) {
+        const int answer = paneo::messageBox(this, paneo::findString(saveSettingsQuestionId), messageTitle,
+                                             paneo::mbYesNoCancel | paneo::mbIconQuestion);
+        if (answer == paneo::idCancel) return false;
+        // Settings that could not be saved keep the window open.
+        if (answer == paneo::idYes && !saveSettings()) return false;
     }
     if (!MIDIrecorderWindow_form::canClose()) return false;
     saveWindowState();

@@ -34,8 +34,10 @@ class ComboBox;
 
 namespace player::gui {
 
+class MIDIchannelsWindow;
 class MIDIfilterWindow;
 class PianoArea;
+class RecorderSettingsTarget;
 
 class MIDIrecorderWindow : public paneoGUI::MIDIrecorderWindow_form,
                            public PlayerWindow,
@@ -59,6 +61,12 @@ public:
     static constexpr int badTempoTextId = 360;
     static constexpr int badSignatureTextId = 361;
     static constexpr int saveFailedTextId = 362;
+    static constexpr int loadSettingsTitleId = 322;
+    static constexpr int saveSettingsTitleId = 323;
+    static constexpr int saveSettingsQuestionId = 331;
+    static constexpr int settingsFilterId = 351;
+    static constexpr int settingsSaveFailedTextId = 363;
+    static constexpr int settingsLoadFailedTextId = 364;
 
     MIDIrecorderWindow();
     ~MIDIrecorderWindow() override;
@@ -80,6 +88,19 @@ public:
     void applyThrough();
     // Creates the filter window on first use and shows it.
     void showFilterWindow();
+    // Creates the channel settings window for the default port on first use, else points it at the
+    // default port; shows it.
+    void showChannelsWindow();
+    // Asks for a file name and writes the settings file; settingsModified is cleared. A file that
+    // cannot be written is reported and leaves settingsModified set. True when written.
+    bool saveSettings();
+    // Asks to save changed settings first (text 331), then reads the settings file fileName (a
+    // dialog asks when it is empty). A file without a settings root loads nothing. A number the file
+    // gets wrong ends the reading with a message naming its element and attribute; what was read
+    // before stays in effect and settingsModified keeps its value. True when the file was read whole.
+    bool loadSettings(const tix::STRING& fileName = {});
+    // The channel the running metronome clicks on (0..15), or -1 while no metronome runs.
+    int metronomeChannel() const;
     // Tempo and time signature from the edits (apply button). A text that is not an unsigned number
     // throws the number-format error; a tempo, numerator or denominator of 0 is refused with a
     // message and the old value kept.
@@ -104,6 +125,9 @@ public:
     // The piano display inside control 237 (null when the form has no such control).
     PianoArea* pianoArea() const { return piano_; }
     MIDIfilterWindow* filterWindow() const { return filterWindow_; }
+    MIDIchannelsWindow* channelsWindow() const { return channelsWindow_; }
+    // The last settings file name (start of the file dialogs).
+    const tix::STRING& settingsFileName() const { return settingsFileName_; }
 
     // --- what the event path asks of the window ---
     void reportNote(uint32_t message, size_t port, NoteSide side) override;
@@ -129,7 +153,8 @@ public:
     paneo::ProcessStatus handleSelectionChange(int id) override;
     paneo::ProcessStatus handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     paneo::ProcessStatus handleDestroy() override;
-    // Stops playing and recording, then asks to save an unsaved recording (Yes, No, Cancel).
+    // Stops playing and recording, then asks to save an unsaved recording and changed settings
+    // (Yes, No, Cancel each).
     bool canClose() override;
 
 private:
@@ -138,6 +163,9 @@ private:
     PostedPlayerEvents events_;
     PianoArea* piano_ = nullptr;
     MIDIfilterWindow* filterWindow_ = nullptr;
+    MIDIchannelsWindow* channelsWindow_ = nullptr;
+    tix::STRING settingsFileName_;
+    uint64_t recordStartMs_ = 0;  // process clock when the recording started
     tix::STRING recordCaption_;
     tix::STRING allInputsText_;
     tix::STRING standardOutputText_;
@@ -156,6 +184,8 @@ private:
     void handleInputDump(size_t input);
     void selectDenominator(uint32_t denominator);
     void error(int textId);
+
+    friend class RecorderSettingsTarget;
 };
 
 }  // namespace player::gui

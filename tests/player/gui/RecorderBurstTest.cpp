@@ -108,6 +108,7 @@ protected:
     void TearDown() override {
         if (window && paneo::CallbackWindow::isRegistered(window)) {
             window->songModified = false;
+            window->settingsModified = false;
             window->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }

@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override {
         if (window && paneo::CallbackWindow::isRegistered(window)) {
+            window->settingsModified = false;
             window->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }

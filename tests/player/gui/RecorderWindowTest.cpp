@@ -87,6 +87,7 @@ protected:
     void TearDown() override {
         if (window && paneo::CallbackWindow::isRegistered(window)) {
             window->songModified = false;
+            window->settingsModified = false;
             window->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
@@ -393,6 +394,7 @@ TEST_F(RecorderWindowTest, ClosingWithAnUnsavedRecordingAsksAndCancelKeepsTheWin
     ASSERT_NE(window->filterWindow(), nullptr);
     EXPECT_TRUE(window->filterWindow()->isVisible());
     window->songModified = true;
+    window->settingsModified = false;
     paneo::answerNextMessageBox(paneo::idCancel);
     window->close();
     paneotest::pump();
