@@ -79,10 +79,13 @@ PointNote noteAtPoint(const InstrumentGeometry& g, int x, int y) {
     result.string = (y + g.row / 2) / g.row;
     // The first fret's space begins a little right of the nut, so that the open string is easy to hit.
     const int fret = x > 20 ? (x - 20) / g.fret + 1 : 0;
-    if (result.string >= 1 && result.string <= kStringCount) {
+    const player::gui::KeyboardView keyboard(g.width, g.height, g.keyboardHeight);
+    // In a window taller than 480 pixels the lowest string's half row reaches into the keyboard
+    // (its top lies at height / 2 + 20, the row ends at 13/24 of the height): the keys win there.
+    if (result.string >= 1 && result.string <= kStringCount && y < keyboard.top()) {
         result.note = static_cast<uint8_t>(fret + kOpenStrings[result.string]);
     } else {
-        const player::gui::KeyboardView keyboard(g.width, g.height, g.keyboardHeight);
+        if (result.string >= 1 && result.string <= kStringCount) result.string = kStringCount + 1;
         result.note = keyboard.keyAt(x, y);
     }
     return result;

@@ -56,7 +56,9 @@ struct InstrumentGeometry {
 };
 
 // What lies under a client point: the string row (the nearest string number, possibly outside
-// 1..6) and the note: on a string the fretted note, elsewhere the keyboard's key or kNoNote.
+// 1..6) and the note: on a string the fretted note, elsewhere the keyboard's key or kNoNote. The
+// keyboard takes every point at or below its top edge, even where string 6's row would reach (the
+// string row is then 7).
 struct PointNote {
     int string = 0;
     uint8_t note = kNoNote;
