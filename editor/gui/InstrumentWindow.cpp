@@ -2,6 +2,9 @@
 
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
+#include <string>
+
 #include "editor/gui/NoteTarget.h"
 #include "midi/MidiNames.h"
 #include "paneo/Controls.h"
@@ -102,7 +105,7 @@ ProcessStatus InstrumentWindow::handleCreate() {
 }
 
 // The captions come from the interface texts: the names of major, minor and the note alone are
-// translated, the chord symbols are not. Each button is as wide as its caption needs.
+// translated, the chord symbols are not.
 void InstrumentWindow::setCaptions() {
     if (const STRING title = paneo::findString(kTitleText); !title.empty()) setText(title);
     for (const ChordType& type : chordTypes()) {
@@ -116,8 +119,12 @@ void InstrumentWindow::setCaptions() {
         }
         caption += type.suffix;
         radio->setText(STRING(caption.c_str()));
+        // Ten pixels a character and twenty for the button, or more where the font needs it: the
+        // round button beside the text and a gap before the next one.
+        const int width = std::max(paneo::scaled(10 * static_cast<int>(caption.size()) + 20),
+                                   radio->captionSize().width + radio->handle()->labelsize());
         const paneo::Rect r = radio->rect();
-        radio->move(r.left, r.top, paneo::scaled(10 * static_cast<int>(caption.size()) + 20), r.height);
+        radio->move(r.left, r.top, width, r.height);
     }
     if (paneo::BasicWindow* row = control(ids::kChoiceRow)) row->layoutChildren();
 }
