@@ -74,7 +74,8 @@ TEST(NoteAtPoint, FindsTheFrettedNoteOnAStringAndTheKeyBelowTheNeck) {
     const player::gui::KeyboardView tallKeys(2360, 960, tall.keyboardHeight);
     ASSERT_EQ(tallKeys.top(), 500);
     EXPECT_EQ(noteAtPoint(tall, tallKeys.keyLeft(61) + 3, 505), (PointNote{7, 61}));
-    EXPECT_EQ(noteAtPoint(tall, tallKeys.keyLeft(61) + 3, 499), (PointNote{6, 40 + (tallKeys.keyLeft(61) + 3 - 20) / tall.fret + 1}));
+    const int fret = (tallKeys.keyLeft(61) + 3 - 20) / tall.fret + 1;
+    EXPECT_EQ(noteAtPoint(tall, tallKeys.keyLeft(61) + 3, 499), (PointNote{6, static_cast<uint8_t>(40 + fret)}));
 }
 
 TEST(InstrumentMarks, TheNoteAloneShowsTheRootWhereverItCanBePlayed) {
@@ -129,7 +130,9 @@ TEST(InstrumentMarks, ChordsFingerTheTonesOnTheStringsAboveTheRootWithinFourFret
             const auto& iv = choice(c.control).intervals;
             EXPECT_TRUE(std::find(iv.begin(), iv.end(), offset) != iv.end()) << m.string << "/" << m.fret;
         }
-        if (hi > 0) EXPECT_LE(hi - lo, 3);
+        if (hi > 0) {
+            EXPECT_LE(hi - lo, 3);
+        }
     }
 }
 
