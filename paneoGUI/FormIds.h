@@ -9,6 +9,7 @@
 #include "paneoGUI/DrumIds.h"
 #include "paneoGUI/EditorIds.h"
 #include "paneoGUI/FilterIds.h"
+#include "paneoGUI/InstrumentIds.h"
 #include "paneoGUI/LoopEditorIds.h"
 #include "paneoGUI/MetronomIds.h"
 #include "paneoGUI/PatternStereoIds.h"

@@ -51,13 +51,16 @@ static_assert(binds<MIDIsynthesizerWindow_form>(
     {270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281, 282, 283, 284, 285, 286,
      287, 288, 289, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302, 303,
      304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 2,   315, 316, 317, 318, 319}));
+static_assert(binds<InstrumentWindow_form>(
+    {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012, 1013}));
 
 static_assert(distinct<ToolBarWindow_form>() && distinct<MIDIloopEditor_form>() && distinct<PatternVolume_form>() &&
               distinct<ChannelVolume_form>() && distinct<PatternStereo_form>() && distinct<SwapChannel_form>() &&
               distinct<MetronomWindow_form>() && distinct<MIDIdeviceDialog_form>() &&
               distinct<MIDIfilterWindow_form>() && distinct<MIDIchannelsWindow_form>() &&
               distinct<MIDIeditorWindow_form>() && distinct<MIDIrecorderWindow_form>() &&
-              distinct<MIDIdrumWindow_form>() && distinct<MIDIsynthesizerWindow_form>());
+              distinct<MIDIdrumWindow_form>() && distinct<MIDIsynthesizerWindow_form>() &&
+              distinct<InstrumentWindow_form>());
 
 // The indexed groups follow the order the windows index them in.
 static_assert(channels::kEffectSliders[4] == 197 && channels::kSoundSliders[0] == 198);

@@ -349,9 +349,9 @@ TEST_F(FormTest, GeneratedFormClassBindsItsIdsDepthFirst) {
     window.destroyWindow();
 }
 
-TEST(FormTable, HasTheFourteenFormsWithTheirIds) {
+TEST(FormTable, HasTheFifteenFormsWithTheirIds) {
     const auto& forms = paneoGUI::allForms();
-    ASSERT_EQ(forms.size(), 14u);
+    ASSERT_EQ(forms.size(), 15u);
     EXPECT_STREQ(forms.front().name, "ToolBarWindow");
     EXPECT_EQ(forms.front().controlIds, (std::vector<int>(paneoGUI::ToolBarWindow_form::kControlIds.begin(),
                                                           paneoGUI::ToolBarWindow_form::kControlIds.end())));

@@ -1,0 +1,96 @@
+// The recorder's instrument button with the workbench's opener linked in: the button can be used,
+// and a press opens an instrument window that belongs to the recorder, takes no notes and goes when
+// the recorder closes.
+#include <gtest/gtest.h>
+
+#include <FL/Fl_Widget.H>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/gui/InstrumentWindow.h"
+#include "paneo/Gui.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Scale.h"
+#include "paneoGUI/RecorderIds.h"
+#include "platform/LoopbackMidiBackend.h"
+#include "platform/SettingsStore.h"
+#include "player/gui/MIDIrecorderWindow.h"
+#include "ports/InputDevice.h"
+#include "ports/OutputDevice.h"
+#include "tests/paneo/Support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace recorderIds = paneoGUI::recorder;
+
+class RecorderInstrumentButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NEED_DISPLAY();
+        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
+        char tmpl[] = "/tmp/sonolux-instrument-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::ofstream(dir + "/s.ini") << "";
+        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A"},
+                                                                  std::vector<std::string>{"Keys"});
+        settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
+        ports::buildOutputDevices(*backend, *settings);
+        ports::buildInputDevices(*backend, *settings);
+        paneo::setUiScale(1.0);
+        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
+        recorder = new player::gui::MIDIrecorderWindow;
+        recorder->setDeleteWhenDestroyed(true);
+        ASSERT_TRUE(recorder->open(nullptr));
+        paneotest::pump();
+    }
+    void TearDown() override {
+        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
+            recorder->songModified = false;
+            recorder->close();
+            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
+        }
+        ports::releaseAllOutputDevices();
+        paneo::resetGuiDefinition();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+    std::vector<editor::gui::InstrumentWindow*> instrumentWindows() const {
+        std::vector<editor::gui::InstrumentWindow*> found;
+        for (paneo::BasicWindow* w : recorder->ownedObjects())
+            if (auto* instrument = dynamic_cast<editor::gui::InstrumentWindow*>(w)) found.push_back(instrument);
+        return found;
+    }
+
+    std::string dir;
+    std::unique_ptr<platform::LoopbackMidiBackend> backend;
+    std::unique_ptr<platform::SettingsStore> settings;
+    player::gui::MIDIrecorderWindow* recorder = nullptr;
+};
+
+TEST_F(RecorderInstrumentButtonTest, OpensAnInstrumentWindowOwnedByTheRecorder) {
+    paneo::BasicWindow* button = recorder->control(recorderIds::kInstrumentButton);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    EXPECT_TRUE(instrumentWindows().empty());
+    button->handle()->do_callback();
+    paneotest::pump(5);
+    const auto opened = instrumentWindows();
+    ASSERT_EQ(opened.size(), 1u);
+    editor::gui::InstrumentWindow* window = opened.front();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->noteTarget(), nullptr);
+    EXPECT_EQ(window->getText().str(), "Chords and scales");
+
+    recorder->songModified = false;
+    recorder->close();
+    EXPECT_TRUE(paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); }));
+    EXPECT_FALSE(paneo::CallbackWindow::isRegistered(window));
+}
+
+}  // namespace
