@@ -37,6 +37,14 @@ uint32_t lastEventTime(const midi::MidiData& data) {
     return last;
 }
 
+bool hasDrumExtension(const std::string& path) {
+    return path.size() >= 5 && std::tolower(static_cast<unsigned char>(path[path.size() - 5])) == '.' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 4])) == 'd' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 3])) == 'r' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 2])) == 'u' &&
+           std::tolower(static_cast<unsigned char>(path[path.size() - 1])) == 'm';
+}
+
 uint32_t addMs(uint32_t time, double offset) {
     const double t = double(time) + offset;
     return t >= 4294967295.0 ? UINT32_MAX : uint32_t(t);
@@ -87,9 +95,12 @@ LoopBuild buildLoopEvents(LoopList& list, int32_t tempo, midi::MidiData& built) 
             const uint32_t bars = (lastEventTime(file) + bar - 1) / bar;
             length = (numerator * 240000.0 / denominator / h) * bars;
         }
+        // Only a drum pattern's events may be moved to the drum channel when played.
+        const uint8_t mark = hasDrumExtension(path) ? drumEntryMark : 0;
         for (int32_t repeat = 0; repeat < entry.counter; ++repeat) {
             for (size_t e = 0; e < file.eventCount(); ++e) {
                 midi::MidiEvent event = file.eventAt(e);
+                event.marked = mark;
                 if (f != 0.0) event.time = addMs(event.time, f);
                 built.addEvent(event);
             }

@@ -23,6 +23,11 @@ namespace loops {
 constexpr int32_t maxLoopTempo = 1000;
 bool parseLoopTempo(const tix::STRING& text, int32_t& tempo);
 
+// The `marked` value of the built list's events that came from a drum pattern (.drum): the player
+// moves those, and only those, to the drum channel when the port's drum channel mode is set, so a
+// song in the loop keeps its channels while a pattern's hits reach channel 10.
+constexpr uint8_t drumEntryMark = 1;
+
 struct LoopBuild {
     int32_t tempo = 120;                // the loop tempo used
     uint32_t startTime = 0;             // ms where playback repeats from (the start entry's first repetition)

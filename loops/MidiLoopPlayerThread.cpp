@@ -31,7 +31,7 @@ MidiLoopPlayerThread::MidiLoopPlayerThread(player::SongSnapshot song, uint32_t s
 }
 
 void MidiLoopPlayerThread::send(const midi::MidiEvent& event) {
-    if (port_ < ports::outputDeviceCount()) ports::sendEvent(port_, event, true);
+    if (port_ < ports::outputDeviceCount()) ports::sendEvent(port_, event, event.marked == drumEntryMark);
 }
 
 void MidiLoopPlayerThread::ExecuteThread() {

@@ -8,8 +8,9 @@
 // by one pass length per pass), so lateness never adds up over the passes.
 //
 // The player plays a snapshot (player::SongSnapshot) that nobody changes while it runs, and sends
-// each event to its port with the drum redirection (channel 10 when the port's drum channel mode
-// is set), as the drum player does.
+// each event to its port; the events of drum pattern entries (marked drumEntryMark by the build)
+// go with the drum redirection, as the drum player sends them (channel 10 when the port's drum
+// channel mode is set). The events of MIDI files keep their channels.
 //
 // Threads: ExecuteThread is the player thread. Reports go to a LoopPlayerReports, whose calls must
 // return at once (the window's implementation posts messages); none is made under a port lock.
