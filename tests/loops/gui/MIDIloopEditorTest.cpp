@@ -7,6 +7,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
 
 #include <cmath>
 #include <cstdlib>
@@ -123,10 +124,22 @@ protected:
         static std::string text;
         text.clear();
         for (const auto& p : paths) text += fileUri(p) + "\r\n";
-        window->handle()->handle(FL_DND_RELEASE);
+        // Dragged over the middle of the list and released there, as FLTK's X11 drop delivers it: the
+        // drag events through the window, the paste to the widget that took the drag.
+        paneo::BasicWindow* target = window->control(ids::kEntryList);
+        auto* top = window->handle()->as_window();
+        Fl::e_x = target->handle()->x() + target->handle()->w() / 2;
+        Fl::e_y = target->handle()->y() + target->handle()->h() / 2;
+        Fl::e_x_root = top->x() + Fl::e_x;
+        Fl::e_y_root = top->y() + Fl::e_y;
+        Fl::handle(FL_DND_ENTER, top);
+        Fl::handle(FL_DND_DRAG, top);
+        Fl_Widget* requestor = Fl::belowmouse();
+        Fl::handle(FL_DND_RELEASE, top);
         Fl::e_text = text.data();
         Fl::e_length = int(text.size());
-        window->handle()->handle(FL_PASTE);
+        ASSERT_NE(requestor, nullptr);
+        requestor->handle(FL_PASTE);
         paneotest::pump(3);
     }
     std::vector<testing_jack::MidiArrival> arrivals(uint8_t statusKind) {
@@ -158,6 +171,8 @@ TEST_F(LoopEditorTest, DroppedFileUrisBecomeEntriesAndOtherFilesAreIgnored) {
     EXPECT_EQ(list()->itemText(0).str(), spaced + "\t01");
     EXPECT_EQ(list()->getCurSel(), 1);
     EXPECT_TRUE(window->loopList().modified);
+    // Released over the list, not pasted into the tempo field that FLTK offers the release to.
+    EXPECT_EQ(caption(ids::kTempoEdit), "120");
 
     // The buttons work on the selected line.
     selectLine(0);
