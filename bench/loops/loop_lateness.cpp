@@ -9,7 +9,8 @@
 // holds the output's period of latency). Prints median, 99th percentile and maximum lateness in
 // frames and ms, the median of the first and of the last pass (equal when nothing drifts), the
 // count-in measured from the set-up message to the first event, lost messages and the server's
-// missed cycles (xruns) during the run.
+// missed cycles (xruns) during the run. The same lateness is also given on JACK's microsecond clock:
+// a server that misses cycles (xruns) stops counting frames meanwhile, so under load the two differ.
 //
 //   bench_loop_lateness [PASSES] [TEMPO]     (defaults 10 and 120; JACK_DEFAULT_SERVER names the server)
 #include <jack/jack.h>
@@ -41,7 +42,12 @@ struct Capture {
     jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::mutex lock;
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> arrivals;  // frame, bytes
+    struct Arrival {
+        int64_t frame;          // jack_last_frame_time + offset in the cycle
+        uint64_t microseconds;  // JACK's clock at that frame
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Arrival> arrivals;
     std::atomic<unsigned> xruns{0};
 };
 
@@ -53,7 +59,8 @@ int process(jack_nframes_t frames, void* arg) {
     for (uint32_t i = 0, n = jack_midi_get_event_count(buffer); i < n; ++i) {
         jack_midi_event_t e;
         if (jack_midi_event_get(&e, buffer, i) == 0)
-            c->arrivals.emplace_back(int64_t(start) + e.time, std::vector<uint8_t>(e.buffer, e.buffer + e.size));
+            c->arrivals.push_back({int64_t(start) + e.time, jack_frames_to_time(c->client, start + e.time),
+                                   std::vector<uint8_t>(e.buffer, e.buffer + e.size)});
     }
     return 0;
 }
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
         for (size_t i = pass == 0 ? 0 : player->loopIndex(); i < built.eventCount(); ++i)
             due.push_back({pass, pass * step + built.eventAt(i).time});
 
-    std::vector<std::pair<int64_t, std::vector<uint8_t>>> arrivals;
+    std::vector<Capture::Arrival> arrivals;
     {
         std::lock_guard<std::mutex> g(capture.lock);
         arrivals = capture.arrivals;
@@ -161,8 +168,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<int64_t> offsets;  // arrival frame less the due frame, from the first pass's start
-    for (size_t k = 0; k < due.size(); ++k)
-        offsets.push_back(arrivals[setup + k].first - int64_t(double(due[k].ms) * rate / 1000.0 + 0.5));
+    std::vector<int64_t> usOffsets;  // the same on JACK's microsecond clock
+    for (size_t k = 0; k < due.size(); ++k) {
+        offsets.push_back(arrivals[setup + k].frame - int64_t(double(due[k].ms) * rate / 1000.0 + 0.5));
+        usOffsets.push_back(int64_t(arrivals[setup + k].microseconds) - int64_t(due[k].ms) * 1000);
+    }
+    const int64_t leastUs = *std::min_element(usOffsets.begin(), usOffsets.end());
+    for (int64_t& u : usOffsets) u -= leastUs;
     const int64_t least = *std::min_element(offsets.begin(), offsets.end());
     std::vector<int64_t> lateness, firstPass, lastPass;
     for (size_t k = 0; k < offsets.size(); ++k) {
@@ -171,14 +183,19 @@ int main(int argc, char** argv) {
         if (due[k].pass == passes - 1) lastPass.push_back(offsets[k] - least);
     }
     const double toMs = 1000.0 / rate;
-    const double countIn = double(arrivals[setup].first - arrivals[0].first) * toMs;
+    const double countIn = double(arrivals[setup].frame - arrivals[0].frame) * toMs;
+    const double countInUs = (double(arrivals[setup].microseconds) - double(arrivals[0].microseconds)) / 1000.0;
     std::printf("loop at %d bpm, %u passes of %u ms (later passes %u ms), %zu events; period %u frames (%.2f ms) at "
                 "%.0f Hz\n",
                 tempo, passes, total, step, due.size(), period, period * toMs, rate);
-    std::printf("count-in: set-up to first event %.1f ms (four bars: %u ms)\n", countIn, 4 * player->bar());
+    std::printf("count-in: set-up to first event %.1f ms in frames, %.1f ms on JACK's clock (four bars: %u ms)\n",
+                countIn, countInUs, 4 * player->bar());
     std::printf("lateness frames: median %.0f, p99 %.0f, max %.0f  |  ms: median %.2f, p99 %.2f, max %.2f\n",
                 percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0),
                 percentile(lateness, 0.5) * toMs, percentile(lateness, 0.99) * toMs, percentile(lateness, 1.0) * toMs);
+    std::printf("lateness on JACK's microsecond clock: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                percentile(usOffsets, 0.5) / 1000.0, percentile(usOffsets, 0.99) / 1000.0,
+                percentile(usOffsets, 1.0) / 1000.0);
     std::printf("drift: median of pass 1 %.0f frames, of pass %u %.0f frames\n", percentile(firstPass, 0.5), passes,
                 percentile(lastPass, 0.5));
     std::printf("lost 0; xruns %u\n", xruns);

@@ -9,6 +9,7 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -270,8 +271,10 @@ TEST_F(LoopEditorTest, FourEntriesPlayWithThePositionAndTheLineOfTheEntryPlaying
     EXPECT_EQ(window->countInFlashes(), 4u);
     // The groove plays from 4 s to 7 s of the list: its line is selected meanwhile.
     ASSERT_TRUE(paneotest::pumpUntil([&] { return list()->getCurSel() == 2; }, 1500));
-    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS"))
-        paneotest::pumpUntil([] { return false; }, std::atoi(hold) / 5);
+    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(hold));
+        paneotest::pumpUntil([&] { return std::chrono::steady_clock::now() > until; }, 1 << 30);
+    }
     click(ids::kPlayButton);
     EXPECT_FALSE(window->isPlaying());
     EXPECT_EQ(list()->getCurSel(), 1);

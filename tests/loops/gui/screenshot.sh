@@ -17,7 +17,7 @@ trap stop_services EXIT
 SONOLUX_DEMO_HOLD_MS=6000 SONOLUX_DEMO_LANGUAGE=$language SONOLUX_DEMO_SCALE=$scale \
   "$build/bin/test_loops_gui" --gtest_filter='LoopEditorTest.FourEntriesPlayWithThePositionAndTheLineOfTheEntryPlaying' >/dev/null &
 demo=$!
-sleep 9
+sleep 11
 width=$(awk "BEGIN { print int(840 * $scale) }")
 height=$(awk "BEGIN { print int(500 * $scale) }")
 import -window root -crop "${width}x${height}+0+0" "$out"
