@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliLoops.h"
 #include "app/CliMode.h"
 #include "foundation/Exceptions.h"
 #include "midi/CsvExport.h"
@@ -12,6 +13,8 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    // Other kinds of file are exported by their own modes, chosen by extension.
+    if (!args.empty() && app::hasExtension(args[0], ".loop")) return app::exportLoopCsv(args);
     if (args.size() != 2) return app::usageError("--export-csv", "--export-csv needs a MIDI file and a CSV file");
     const std::string& in = args[0];
     const std::string& out = args[1];
@@ -28,7 +31,7 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-const app::CliRegistrar registrar("--export-csv", "--export-csv IN.mid OUT.csv",
+const app::CliRegistrar registrar("--export-csv", "--export-csv IN.mid|IN.loop OUT.csv",
                                   "write the events of a MIDI file as a CSV list", &run);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliLoops.h"
 #include "app/CliMode.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Thread.h"
@@ -47,6 +48,8 @@ bool resolvePort(const std::string& text, size_t& port, std::string& problem) {
 }
 
 int run(const std::vector<std::string>& args) {
+    // Other kinds of file are played by their own modes, chosen by extension.
+    if (app::hasExtension(app::firstFileArgument(args, {"--port", "--passes"}), ".loop")) return app::playLoopFile(args);
     // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait. Blocked before any MIDI or
     // audio thread exists, so that every such thread inherits the mask and none of them can be the
     // one the signal's default action ends the process from.
@@ -126,7 +129,7 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-const app::CliRegistrar registrar(flag, "--play IN.mid [--port N|NAME]",
+const app::CliRegistrar registrar(flag, "--play IN.mid|IN.loop [--port N|NAME] [--passes N]",
                                   "play a MIDI file in real time to an output port (default: the synthesizer)", &run);
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include <string_view>
+
 #include "paneo/Application.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
@@ -62,6 +64,22 @@ void loseCaptureToPress(Fl_Widget* topWidget) {
 }
 
 bool dndReleased = false;
+
+// True for the text of a drop of files: every line a file:// URI or an absolute path.
+bool isFileList(const char* text) {
+    if (!text || !*text) return false;
+    std::string_view rest(text);
+    bool any = false;
+    while (!rest.empty()) {
+        const size_t end = rest.find_first_of("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.empty()) continue;
+        if (line.substr(0, 7) != "file://" && line[0] != '/') return false;
+        any = true;
+    }
+    return any;
+}
 
 }  // namespace
 
@@ -201,15 +219,22 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         case FL_DND_LEAVE:
             if (const int r = base(event)) return finish(r);
             return finish(topLevel ? 1 : 0);
-        case FL_DND_RELEASE:
+        case FL_DND_RELEASE: {
+            // A text field under the mouse takes the release (FLTK's own children handling may hand
+            // it to any of them); what is dropped is known only at the paste that follows.
+            if (topLevel) dndReleased = true;
             if (const int r = base(event)) return finish(r);
-            dndReleased = topLevel;
             return finish(topLevel ? 1 : 0);
+        }
         case FL_PASTE:
-            if (dndReleased) {
+            // Files from the desktop are the window's drop, wherever they were released; dropped text
+            // goes to the control that took it.
+            if (dndReleased && topLevel) {
                 dndReleased = false;
-                send(msgDropFiles, 0, reinterpret_cast<intptr_t>(Fl::event_text()));
-                return finish(1);
+                if (isFileList(Fl::event_text())) {
+                    send(msgDropFiles, 0, reinterpret_cast<intptr_t>(Fl::event_text()));
+                    return finish(1);
+                }
             }
             return finish(base(event));
         default:

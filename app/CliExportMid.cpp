@@ -1,0 +1,43 @@
+// sonolux --export-mid IN OUT.mid: writes a Standard MIDI File. IN is a MIDI file (read and written
+// back, each track kept), or a loop list (.loop: the list as the loop editor builds it, as one
+// track).
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/CliLoops.h"
+#include "app/CliMode.h"
+#include "foundation/Exceptions.h"
+#include "midi/MidiFile.h"
+
+namespace {
+
+const char* const flag = "--export-mid";
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() != 2) return app::usageError(flag, "--export-mid needs an input file and a MIDI file");
+    const std::string& in = args[0];
+    const std::string& out = args[1];
+    if (app::hasExtension(in, ".loop")) return app::exportLoopMid(in, out);
+    if (app::hasExtension(in, ".drum"))
+        return app::usageError(flag, "--export-mid of a drum pattern (.drum) is not available in this build yet");
+    midi::MidiData data;
+    int result;
+    try {
+        result = midi::readMidiFile(data, in);
+    } catch (const tix::LibraryException& e) {
+        return app::failure(e.what());
+    }
+    // A damaged file is not written back, not even the part that could be read.
+    if (result != midi::midiFileOk) return app::failure(in + ": " + midi::midiFileResultText(result));
+    if (!midi::writeMidiFile(data, out, false))
+        return app::failure(out + ": cannot write the MIDI file: " + std::strerror(errno));
+    return app::exitOk;
+}
+
+const app::CliRegistrar registrar(flag, "--export-mid IN.mid|IN.loop OUT.mid",
+                                  "write a MIDI file back, or a loop list as the loop editor builds it, as a MIDI file",
+                                  &run);
+
+}  // namespace
