@@ -172,9 +172,11 @@ ProcessStatus MIDIsynthesizerWindow::handleCreate() {
 
 ProcessStatus MIDIsynthesizerWindow::handleDestroy() {
     killTimer(1);
-    // A held test note would sound on while a port keeps the synthesizer running.
-    for (size_t i = 0; i < ids::kTestNoteButtons.size(); ++i) {
-        if (isChecked(ids::kTestNoteButtons[i])) synthesizer_.noteOff(uint32_t(testNotes[i]));
+    // A held test note would sound on while a port keeps the synthesizer running. (The buttons
+    // are already gone: the window's controls go before the window itself.)
+    for (size_t i = 0; i < heldTestNotes_.size(); ++i) {
+        if (heldTestNotes_[i]) synthesizer_.noteOff(uint32_t(testNotes[i]));
+        heldTestNotes_[i] = false;
     }
     // Only a start that counted is matched by a stop: after a failed start the count belongs to the
     // ports alone.
@@ -210,13 +212,15 @@ ProcessStatus MIDIsynthesizerWindow::handleButtonClick(int id) {
 }
 
 void MIDIsynthesizerWindow::testNote(int id) {
-    const uint32_t note = uint32_t(testNotes[id - ids::kTestNote45Button]);
+    const size_t index = size_t(id - ids::kTestNote45Button);
+    const uint32_t note = uint32_t(testNotes[index]);
     if (isChecked(id)) {
         // No audio output, or no voice free: the button springs back.
         if (!synthesizerRunning() || !synthesizer_.noteOn(note, 127)) setChecked(id, false);
     } else {
         synthesizer_.noteOff(note);
     }
+    heldTestNotes_[index] = isChecked(id);
 }
 
 ProcessStatus MIDIsynthesizerWindow::handleScrollCommand(int id) {
@@ -430,6 +434,7 @@ void MIDIsynthesizerWindow::measureAndShowStatus() {
     setTimer(1, measurementShownMs);
     // The measurement silenced every voice.
     for (int id : ids::kTestNoteButtons) setChecked(id, false);
+    heldTestNotes_ = {};
 }
 
 void MIDIsynthesizerWindow::showModule(unsigned m) {

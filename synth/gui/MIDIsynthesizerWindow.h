@@ -12,6 +12,7 @@
 // (MidiSynthesizer's lock).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,7 @@ private:
     bool started_ = false;  // this window's start of the audio output succeeded
     tix::STRING statusText_;
     tix::STRING fileName_;
+    std::array<bool, 4> heldTestNotes_{};  // which test buttons hold their note
 
     int position(int id) const;
     void setPosition(int id, int position);
