@@ -190,6 +190,15 @@ protected:
         slider->handle(FL_RELEASE);
         paneotest::pump(3);
     }
+    // The knob put exactly at position (a drag lands on the nearest pixel): the widget's own
+    // callback then reports it as thumb tracking.
+    void slide(int id, int position) {
+        auto* bar = window->control<paneo::TrackBar>(id);
+        ASSERT_NE(bar, nullptr) << "track bar " << id;
+        bar->setPosition(position);
+        bar->handle()->do_callback();
+        paneotest::pump(3);
+    }
     void type(int id, const char* text) {
         auto* edit = window->control<paneo::EDIT>(id);
         ASSERT_NE(edit, nullptr) << "edit " << id;
@@ -273,14 +282,14 @@ TEST_F(SynthesizerWindowTest, EveryControlChangesThePatchOfTheShownModuleAtOnce)
          [&](const synth::ModulePatch& m) {
              return m.tuning == -12 && std::fabs(s.voice(5).frequencyFactor(1) - 0.5) < 1e-9 && text(ids::kTuningLabel) == "-12";
          }},
-        {"pan -250", [&] { drag(ids::kPanSlider, -250); }, [](const synth::ModulePatch& m) { return m.pan == -0.25; }},
-        {"module volume 600", [&] { drag(ids::kModuleVolumeSlider, 600); },
+        {"pan -250", [&] { slide(ids::kPanSlider, -250); }, [](const synth::ModulePatch& m) { return m.pan == -0.25; }},
+        {"module volume 600", [&] { slide(ids::kModuleVolumeSlider, 600); },
          [](const synth::ModulePatch& m) { return m.volume == 0.6; }},
-        {"sub-oscillator 2 at 7 semitones", [&] { drag(ids::kSub2SemitonesSlider, 700); },
+        {"sub-oscillator 2 at 7 semitones", [&] { slide(ids::kSub2SemitonesSlider, 700); },
          [](const synth::ModulePatch& m) { return m.sub[1].semitones == 7 && m.sub[0].semitones == 0; }},
         {"AM depth 250, 4 Hz, triangle",
          [&] {
-             drag(ids::kAmDepthSlider, 250);
+             slide(ids::kAmDepthSlider, 250);
              type(ids::kAmFrequencyEdit, "4");
              click(ids::kAmTriangleRadio);
          },
@@ -290,14 +299,14 @@ TEST_F(SynthesizerWindowTest, EveryControlChangesThePatchOfTheShownModuleAtOnce)
         {"FM *2 with depth 1200",
          [&] {
              type(ids::kFmFrequencyEdit, "*2");
-             drag(ids::kFmDepthSlider, 1200);
+             slide(ids::kFmDepthSlider, 1200);
          },
          [](const synth::ModulePatch& m) { return m.fm.relative && m.fm.frequency == 2 && m.fm.depth == 12; }},
         {"envelope on with attack 100 and sustain level 500",
          [&] {
              click(ids::kEnvelopeCheck);
              type(ids::kEnvelopeAttackEdit, "100");
-             drag(ids::kEnvelopeSustainSlider, 500);
+             slide(ids::kEnvelopeSustainSlider, 500);
          },
          [](const synth::ModulePatch& m) {
              return m.envelope.enabled && m.envelope.attack == 100 && m.envelope.sustainLevel == 0.5;
@@ -327,8 +336,8 @@ TEST_F(SynthesizerWindowTest, EveryControlChangesThePatchOfTheShownModuleAtOnce)
     EXPECT_EQ(text(ids::kEnvelopeAttackEdit), "100");
 
     // The global sliders act on the whole synthesizer.
-    drag(ids::kMasterVolumeSlider, 500);
-    drag(ids::kKeyExponentSlider, -1000);
+    slide(ids::kMasterVolumeSlider, 500);
+    slide(ids::kKeyExponentSlider, -1000);
     EXPECT_EQ(s.masterVolume(), 0.5);
     EXPECT_EQ(s.patch().keyExponent, 1.0);
 
@@ -387,12 +396,12 @@ TEST_F(SynthesizerWindowTest, ClosingTheWindowWhileAPortUsesTheSynthesizerKeepsT
 TEST_F(SynthesizerWindowTest, SaveAndLoadRoundTripTheSoundThroughTheSettingsFile) {
     openWindow();
     drag(ids::kTuningSlider, -12);
-    drag(ids::kPanSlider, 300);
+    slide(ids::kPanSlider, 300);
     type(ids::kFmFrequencyEdit, "*1.5");
-    drag(ids::kFmDepthSlider, 250);
+    slide(ids::kFmDepthSlider, 250);
     click(ids::kModule3Radio);
     click(ids::kModule3OnCheck);
-    drag(ids::kSub1VolumeSlider, 200);
+    slide(ids::kSub1VolumeSlider, 200);
     click(ids::kEnvelopeCheck);
     type(ids::kEnvelopeDecayEdit, "250");
     const synth::SynthPatch saved = synth::midiSynthesizer().patch();
@@ -473,8 +482,17 @@ protected:
     MIDIsynthesizerWindow* window = nullptr;
 };
 
-// The position of a widget in its top-level window.
-paneo::Rect inWindow(const Fl_Widget* w) { return paneo::Rect{w->x(), w->y(), w->w(), w->h()}; }
+// The position of a widget in its top-level window (child windows have coordinates of their own).
+paneo::Rect inWindow(const Fl_Widget* w) {
+    paneo::Rect r{w->x(), w->y(), w->w(), w->h()};
+    for (Fl_Widget* p = w->parent(); p && p->parent(); p = p->parent()) {
+        if (p->as_window()) {
+            r.left += p->x();
+            r.top += p->y();
+        }
+    }
+    return r;
+}
 
 TEST_P(SynthesizerFormTest, EveryControlIsInsideTheWindowAndShowsItsWholeCaption) {
     const paneo::Size client = window->clientSize();

@@ -41,8 +41,9 @@ TEST(LevelMeterArithmetic, LevelsSitOnASquareRootScaleWithFullScaleAtTwoThirds) 
         int width, x;
     };
     const Case cases[] = {
-        {0, 256, 0},          {8388607, 256, 170},  {-8388607, 256, 170}, {8388607 / 4, 256, 85},
-        {8388607 / 100, 256, 17}, {8388607, 300, 200}, {16777214, 256, 240},  // above full scale after the limiter's own rounding
+        {0, 256, 0},       {8388607, 256, 170}, {-8388607, 256, 170}, {2097152, 256, 85},
+        {2097151, 256, 84},  // just below a quarter: truncated, not rounded
+        {83887, 256, 17},  {8388607, 300, 200}, {16777214, 256, 240},  // past full scale, past the mark
     };
     for (const Case& c : cases) EXPECT_EQ(LevelMeter::scale(c.value, c.width), c.x) << c.value << " on " << c.width;
 }
