@@ -359,6 +359,8 @@ TEST_F(SynthesizerWindowTest, TheStatusLineShowsSpeedAndLatencyThenTheSoundingVo
 
     click(ids::kTestNote45Button);
     ASSERT_TRUE(checked(ids::kTestNote45Button));
+    // The measurement's loud test chord left the limiter down; it is back within a second of sound.
+    EXPECT_TRUE(paneotest::pumpUntil([] { return synth::midiSynthesizer().limiterGain() == 1.0; }, 3000));
     window->handleTimer();
     const std::string voices = text(ids::kStatusLabel);
     const uint32_t count = synth::midiSynthesizer().voiceCount();
