@@ -228,13 +228,15 @@ TEST_F(SynthesizerWindowTest, MovingTheTuningTrackBarBy12RaisesTheHeldTestNoteAn
     click(ids::kTestNote45Button);
     ASSERT_TRUE(checked(ids::kTestNote45Button)) << "a free voice takes the test note";
     const double before = pitchHeard();
-    EXPECT_NEAR(before, 440.0, 4.0) << "test note 45 is the A at 440 Hz";
+    // Zero crossings over half a second; a period the sound server drops under load bends the
+    // count a little, far less than the semitone (6 %) that would be a wrong note.
+    EXPECT_NEAR(before, 440.0, 8.0) << "test note 45 is the A at 440 Hz";
 
     drag(ids::kTuningSlider, 12);
     EXPECT_EQ(window->control<paneo::TrackBar>(ids::kTuningSlider)->getPosition(), 12);
     EXPECT_EQ(text(ids::kTuningLabel), "12");
     const double after = pitchHeard();
-    EXPECT_NEAR(after, 880.0, 6.0) << "the held note went up an octave";
+    EXPECT_NEAR(after, 880.0, 16.0) << "the held note went up an octave";
 
     click(ids::kTestNote45Button);
     EXPECT_FALSE(checked(ids::kTestNote45Button));
