@@ -42,18 +42,30 @@ namespace ids = paneoGUI::synthesizer;
 using synth::gui::MIDIsynthesizerWindow;
 using testing_jack::JackTestClient;
 
-// Frequency of the strongest tone in a stretch of samples, by counting rising zero crossings.
+// Frequency of the tone in a stretch of samples, from the periods between rising zero crossings.
+// Periods far from the typical one (a gap where the sound server dropped a period) are left out.
 double toneFrequency(const std::vector<float>& samples, size_t from, size_t count, double rate) {
-    size_t first = 0, last = 0, crossings = 0;
+    std::vector<double> periods;
+    size_t last = 0;
     for (size_t i = from + 1; i < from + count && i < samples.size(); ++i) {
         if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (crossings == 0) first = i;
+            if (last != 0) periods.push_back(double(i - last));
             last = i;
-            ++crossings;
         }
     }
-    if (crossings < 2) return 0;
-    return rate * double(crossings - 1) / double(last - first);
+    if (periods.size() < 3) return 0;
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    size_t n = 0;
+    for (double p : periods) {
+        if (std::fabs(p - median) <= median * 0.1) {
+            sum += p;
+            ++n;
+        }
+    }
+    return n == 0 ? 0 : rate * double(n) / sum;
 }
 
 // --------------------------------------------------------------------- texts without a window
@@ -228,15 +240,13 @@ TEST_F(SynthesizerWindowTest, MovingTheTuningTrackBarBy12RaisesTheHeldTestNoteAn
     click(ids::kTestNote45Button);
     ASSERT_TRUE(checked(ids::kTestNote45Button)) << "a free voice takes the test note";
     const double before = pitchHeard();
-    // Zero crossings over half a second; a period the sound server drops under load bends the
-    // count a little, far less than the semitone (6 %) that would be a wrong note.
-    EXPECT_NEAR(before, 440.0, 8.0) << "test note 45 is the A at 440 Hz";
+    EXPECT_NEAR(before, 440.0, 4.0) << "test note 45 is the A at 440 Hz";
 
     drag(ids::kTuningSlider, 12);
     EXPECT_EQ(window->control<paneo::TrackBar>(ids::kTuningSlider)->getPosition(), 12);
     EXPECT_EQ(text(ids::kTuningLabel), "12");
     const double after = pitchHeard();
-    EXPECT_NEAR(after, 880.0, 16.0) << "the held note went up an octave";
+    EXPECT_NEAR(after, 880.0, 8.0) << "the held note went up an octave";
 
     click(ids::kTestNote45Button);
     EXPECT_FALSE(checked(ids::kTestNote45Button));
