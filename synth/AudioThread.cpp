@@ -167,28 +167,53 @@ void AudioThread::outputRun() {
     pcm.stop();
 }
 
+namespace {
+
+// Under startStopLock: a new audio thread, running once its device has started. False (nothing
+// runs, the failure recorded) when the device could not be used.
+bool startAudioThreadLocked() {
+    tix::Ref<AudioThread> thread(new AudioThread());
+    currentThread = thread;
+    thread->StartThread();
+    const uint64_t until = tix::processMilliseconds() + startWaitMs;
+    while (thread->isRunning.load() && !thread->setupDone() && tix::processMilliseconds() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!thread->isRunning.load() || thread->latency() < 0) {
+        thread->WaitForThread();
+        lastLatency = -1.0;
+        lastFailure = "audio device \"" + thread->device() + "\": ";
+        if (thread->failedStep() > 0)
+            lastFailure += AudioThread::AudioException(thread->failedStep(), thread->failedResult()).what();
+        else
+            lastFailure += "the audio output could not be started";
+        currentThread.reset();
+        return false;
+    }
+    lastFailure.clear();
+    return true;
+}
+
+// Under startStopLock: silences the synthesizer and ends the audio thread, if one runs.
+void stopAudioThreadLocked() {
+    if (!currentThread) return;
+    midiSynthesizer().allSoundOff();
+    currentThread->StopThread();
+    currentThread->WaitForThread();
+    lastLatency = currentThread->latency();
+    if (lastLatency < 0) {
+        lastFailure = "audio device \"" + currentThread->device() + "\": " +
+                      AudioThread::AudioException(currentThread->failedStep(), currentThread->failedResult()).what();
+    }
+    currentThread.reset();
+}
+
+}  // namespace
+
 bool startSynthesizer() {
     std::unique_lock<std::mutex> g(startStopLock);
     midiSynthesizer().initializeSynthesizer();
     if (!currentThread || !currentThread->isRunning.load()) {
-        tix::Ref<AudioThread> thread(new AudioThread());
-        currentThread = thread;
-        thread->StartThread();
-        const uint64_t until = tix::processMilliseconds() + startWaitMs;
-        while (thread->isRunning.load() && !thread->setupDone() && tix::processMilliseconds() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (!thread->isRunning.load() || thread->latency() < 0) {
-            thread->WaitForThread();
-            lastLatency = -1.0;
-            lastFailure = "audio device \"" + thread->device() + "\": ";
-            if (thread->failedStep() > 0)
-                lastFailure += AudioThread::AudioException(thread->failedStep(), thread->failedResult()).what();
-            else
-                lastFailure += "the audio output could not be started";
-            currentThread.reset();
-            return false;
-        }
-        lastFailure.clear();
+        if (!startAudioThreadLocked()) return false;
     }
     ++useCount;
     // Told with no lock held: the displays belong to the window thread, which may be waiting for the
@@ -205,17 +230,7 @@ void stopSynthesizer() {
         --useCount;
         if (useCount > 0) return;
     }
-    if (currentThread) {
-        midiSynthesizer().allSoundOff();
-        currentThread->StopThread();
-        currentThread->WaitForThread();
-        lastLatency = currentThread->latency();
-        if (lastLatency < 0) {
-            lastFailure = "audio device \"" + currentThread->device() + "\": " +
-                          AudioThread::AudioException(currentThread->failedStep(), currentThread->failedResult()).what();
-        }
-        currentThread.reset();
-    }
+    stopAudioThreadLocked();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     tix::purgeFinishedThreads();
     SynthesizerDisplays* shown = displays;
@@ -244,6 +259,22 @@ int64_t synthesizerUseCount() {
 bool synthesizerRunning() {
     std::lock_guard<std::mutex> g(startStopLock);
     return currentThread && currentThread->isRunning.load();
+}
+
+double measureSynthesizerSpeed() {
+    std::unique_lock<std::mutex> g(startStopLock);
+    const bool inUse = useCount > 0;
+    stopAudioThreadLocked();
+    MidiSynth& synthesizer = midiSynthesizer();
+    synthesizer.initializeSynthesizer();
+    const double ms = synthesizer.measureSpeed();
+    bool restartFailed = false;
+    if (inUse) restartFailed = !startAudioThreadLocked();
+    tix::purgeFinishedThreads();
+    SynthesizerDisplays* shown = displays;
+    g.unlock();
+    if (restartFailed && shown) shown->stopDisplays();
+    return ms;
 }
 
 void setSynthesizerDisplays(SynthesizerDisplays* d) {

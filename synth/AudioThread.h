@@ -105,6 +105,14 @@ std::string synthesizerFailure();
 int64_t synthesizerUseCount();
 // Whether an audio thread runs now.
 bool synthesizerRunning();
+// Window thread. The synthesizer's speed measurement (MidiSynth::measureSpeed, which refits the
+// voice count) with the audio output stopped for its length: a running output is stopped, the
+// synthesizer initialised and measured, and the output started again with its use count kept, all
+// under the start/stop lock, so no port starts or stops the output in between and the displays
+// stay as they are. When the restart fails the use count is kept (the users stay silent until
+// their next stop and start, as after a device failure) and the displays are told the output
+// stopped. Returns the measured milliseconds.
+double measureSynthesizerSpeed();
 
 // The synthesizer window layer's level meter and status displays. startSynthesizer calls
 // startDisplays after every successful start; the stop that stops the audio calls stopDisplays

@@ -174,6 +174,22 @@ uint32_t SYNTH::activeVoiceMask() const {
     return sounding_ & usedVoices();
 }
 
+SYNTH_TEMPLATE
+void SYNTH::voiceStatus(VoiceStatus (&status)[VoiceCount]) const {
+    std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < VoiceCount; ++i) {
+        const Voice& voice = voices_[i];
+        status[i].sounding = i < voiceCount_ && (sounding_ >> i & 1u) != 0;
+        for (unsigned m = 0; m < ModuleCount; ++m) {
+            const typename Voice::Module& module = voice.module(m);
+            status[i].oscillators[m][0] = {module.mainOscillator().frequency(), module.mainOscillator().volume()};
+            for (unsigned k = 0; k < SubCount; ++k)
+                status[i].oscillators[m][1 + k] = {module.subOscillator(k).frequency(),
+                                                   module.subOscillator(k).volume()};
+        }
+    }
+}
+
 // ---------------------------------------------------------------- rendering
 
 SYNTH_TEMPLATE

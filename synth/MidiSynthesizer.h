@@ -66,6 +66,17 @@ public:
     void allSoundOff();
     // Bit i set while voice i (< voiceCount) sounds. Status display.
     uint32_t activeVoiceMask() const;
+    // What the status display shows of every voice, copied at one moment.
+    struct OscillatorStatus {
+        double frequency = 0;  // Hz
+        double volume = 0;     // the oscillator's current volume, 0..1
+    };
+    struct VoiceStatus {
+        bool sounding = false;
+        // Per module: the main oscillator, then the sub-oscillators.
+        OscillatorStatus oscillators[ModuleCount][1 + SubCount];
+    };
+    void voiceStatus(VoiceStatus (&status)[VoiceCount]) const;
 
     // --- audio thread (and measureSpeed) ---
 

@@ -1,0 +1,285 @@
+#include "synth/gui/SynthesizerMeters.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "foundation/Clock.h"
+#include "foundation/Convert.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Painter.h"
+#include "paneo/Scale.h"
+#include "synth/AudioThread.h"
+#include "synth/gui/MIDIsynthesizerWindow.h"
+
+namespace synth::gui {
+
+using paneo::ProcessStatus;
+
+// ------------------------------------------------------------------ level meter arithmetic
+
+void LevelMeter::beginCycle(uint64_t now) {
+    if (frame_.leftPeak != 0 && now - leftPeakTime_ > peakHoldMs) frame_.leftPeak = 0;
+    if (frame_.rightPeak != 0 && now - rightPeakTime_ > peakHoldMs) frame_.rightPeak = 0;
+}
+
+void LevelMeter::endCycle(int32_t leftMax, int32_t rightMax, uint64_t now) {
+    frame_.left = leftMax;
+    frame_.right = rightMax;
+    if (leftMax > frame_.leftPeak) {
+        frame_.leftPeak = leftMax;
+        leftPeakTime_ = now;
+    }
+    if (rightMax > frame_.rightPeak) {
+        frame_.rightPeak = rightMax;
+        rightPeakTime_ = now;
+    }
+}
+
+int LevelMeter::scale(int32_t v, int width) {
+    const int x0 = 2 * width / 3;
+    const double magnitude = std::fabs(double(v));
+    return int(x0 * std::sqrt(magnitude) / std::sqrt(fullScale));
+}
+
+namespace {
+
+// Hands a new value to the window thread: at most one repaint message waits in the queue.
+template <class T>
+void report(paneo::CallbackWindow& window, DisplaySlot<T>& slot, const T& value) {
+    slot.store(value);
+    if (!slot.pending.exchange(true)) paneo::postMessage(&window, kDisplayRepaintMessage);
+}
+
+bool createToolWindow(paneo::ToolWindow& window, const char* caption, int width, int height, int x, int y) {
+    window.setText(caption);
+    window.move(paneo::scaled(x), paneo::scaled(y), paneo::scaled(width), paneo::scaled(height));
+    if (!window.create(nullptr)) return false;
+    window.hide();
+    return true;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the level meter window
+
+bool LevelMeterWindow::createWindow() { return createToolWindow(*this, caption, width, height, 40, 40); }
+
+ProcessStatus LevelMeterWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != kDisplayRepaintMessage) return paneo::ToolWindow::handleMessage(message, wParam, lParam);
+    slot_->pending.store(false);
+    const LevelFrame latest = slot_->load();
+    if (!(latest == shown_) && isVisible()) invalidate(false);
+    return paneo::psProcessed;
+}
+
+ProcessStatus LevelMeterWindow::handleRepaint() {
+    shown_ = slot_->load();
+    const paneo::Size client = clientSize();
+    const int w = client.width, h = client.height;
+    const paneo::Color black = paneo::rgb(0, 0, 0), white = paneo::rgb(255, 255, 255);
+    paneo::Painter painter(*this);
+    painter.setPen(black);
+    const struct {
+        int32_t value, peak;
+        int top, bottom;
+    } sides[2] = {{shown_.left, shown_.leftPeak, 0, h / 2}, {shown_.right, shown_.rightPeak, h / 2, h}};
+    for (const auto& side : sides) {
+        const int x = LevelMeter::scale(side.value, w);
+        if (side.value != 0) {
+            painter.setBrush(black);
+            painter.rectangle(0, side.top, x, side.bottom);
+            painter.setBrush(white);
+            painter.rectangle(x, side.top, w, side.bottom);
+        } else {
+            painter.setBrush(white);
+            painter.rectangle(0, side.top, w, side.bottom);
+        }
+        if (side.peak != 0) {
+            const int px = LevelMeter::scale(side.peak, w);
+            painter.line(px, side.top, px, side.bottom);
+        }
+    }
+    const int x0 = 2 * w / 3;
+    painter.line(x0, 0, x0, h);
+    return paneo::psProcessed;
+}
+
+ProcessStatus LevelMeterWindow::handleClose() {
+    saveWindowState();
+    hide();
+    return paneo::psProcessed;
+}
+
+// ------------------------------------------------------------------ the status window
+
+bool StatusWindow::createWindow() { return createToolWindow(*this, caption, width, height, 40, 190); }
+
+ProcessStatus StatusWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message != kDisplayRepaintMessage) return paneo::ToolWindow::handleMessage(message, wParam, lParam);
+    slot_->pending.store(false);
+    if (isVisible()) invalidate(false);
+    return paneo::psProcessed;
+}
+
+ProcessStatus StatusWindow::handleRepaint() {
+    const VoiceStatusFrame frame = slot_->load();
+    shownSerial_ = frame.serial;
+    const paneo::Size client = clientSize();
+    paneo::Painter painter(*this);
+    painter.fillRect(0, 0, client.width, client.height, paneo::rgb(255, 255, 255));
+    // The oscillator rows: per module its main oscillator and its sub-oscillators, 40 pixels apart.
+    constexpr unsigned rowsPerModule = 1 + MidiSynth::subOscillators;
+    painter.setFont(paneo::WindowFont{4 /* FL_COURIER */, paneo::scaled(11)});
+    painter.setTextColor(paneo::rgb(0, 0, 0));
+    static const char* const moduleNames[] = {"A", "B", "C", "D"};
+    for (unsigned m = 0; m < MidiSynth::modules; ++m) {
+        for (unsigned o = 0; o < rowsPerModule; ++o) {
+            const int y = paneo::scaled(16 + int(m * rowsPerModule + o) * 40);
+            painter.text(paneo::scaled(2), y, o == 0 ? moduleNames[m] : tix::intToString(int(o)).c_str());
+        }
+    }
+    painter.setPen(paneo::rgb(0, 0, 0));
+    for (unsigned i = 0; i < MidiSynth::voices; ++i) {
+        const MidiSynth::VoiceStatus& voice = frame.voices[i];
+        const int x = paneo::scaled(int(i) * 64 + 32);
+        painter.setBrush(voice.sounding ? paneo::rgb(0, 255, 0) : paneo::rgb(255, 0, 0));
+        painter.ellipse(x, 0, x + paneo::scaled(16), paneo::scaled(16));
+        for (unsigned m = 0; m < MidiSynth::modules; ++m) {
+            for (unsigned o = 0; o < rowsPerModule; ++o) {
+                const MidiSynth::OscillatorStatus& osc = voice.oscillators[m][o];
+                const int y = paneo::scaled(16 + int(m * rowsPerModule + o) * 40);
+                painter.text(x, y, tix::floatToString(osc.frequency, 8, 1));
+                painter.text(x, y + paneo::scaled(20), tix::floatToString(osc.volume * 100, 8, 3));
+            }
+        }
+    }
+    return paneo::psProcessed;
+}
+
+ProcessStatus StatusWindow::handleClose() {
+    saveWindowState();
+    hide();
+    return paneo::psProcessed;
+}
+
+// ------------------------------------------------------------------ the threads
+
+LevelMeterThread::LevelMeterThread(LevelMeterWindow& window, LevelRing& ring)
+    : window_(window), slot_(window.slot()), ring_(ring) {}
+
+void LevelMeterThread::ExecuteThread() {
+    LevelMeter meter;
+    while (!terminated.load()) {
+        const uint64_t start = tix::processMilliseconds();
+        meter.beginCycle(start);
+        int32_t leftMax = 0, rightMax = 0;
+        LevelPair pair;
+        while (!terminated.load() && tix::processMilliseconds() - start < cycleMs) {
+            if (!ring_.pop(pair)) {
+                waitForWakeup(1);
+                continue;
+            }
+            leftMax = std::max(leftMax, pair.left == INT32_MIN ? INT32_MAX : std::abs(pair.left));
+            rightMax = std::max(rightMax, pair.right == INT32_MIN ? INT32_MAX : std::abs(pair.right));
+        }
+        meter.endCycle(leftMax, rightMax, tix::processMilliseconds());
+        report(window_, *slot_, meter.frame());
+    }
+}
+
+StatusThread::StatusThread(StatusWindow& window, MidiSynth& synthesizer)
+    : window_(window), slot_(window.slot()), synthesizer_(synthesizer) {}
+
+void StatusThread::ExecuteThread() {
+    // Kept off the stack of the loop: the frame is a few kilobytes.
+    auto frame = std::make_unique<VoiceStatusFrame>();
+    while (!terminated.load()) {
+        synthesizer_.voiceStatus(frame->voices);
+        ++frame->serial;
+        report(window_, *slot_, *frame);
+        waitForWakeup(periodMs);
+    }
+}
+
+// ------------------------------------------------------------------ the displays
+
+SynthesizerDisplayWindows::~SynthesizerDisplayWindows() { stopAndHide(); }
+
+ProcessStatus SynthesizerDisplayWindows::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (dispatchDisplaysMessage(message, *this)) return paneo::psProcessed;
+    return paneo::CallbackWindow::handleMessage(message, wParam, lParam);
+}
+
+void SynthesizerDisplayWindows::showAndStart() {
+    if (!levelMeter_) {
+        auto meter = std::make_unique<LevelMeterWindow>();
+        auto status = std::make_unique<StatusWindow>();
+        if (!meter->createWindow() || !status->createWindow()) return;
+        levelMeter_ = std::move(meter);
+        status_ = std::move(status);
+    }
+    if (!placed_) {
+        // Where the user last left them; restorePosition also shows them.
+        levelMeter_->restorePosition();
+        status_->restorePosition();
+        placed_ = true;
+    } else {
+        levelMeter_->show();
+        status_->show();
+    }
+    if (!levelThread_ || !levelThread_->isRunning.load()) {
+        levelRing().clear();
+        levelThread_ = tix::Ref<LevelMeterThread>(new LevelMeterThread(*levelMeter_, levelRing()));
+        levelThread_->StartThread();
+    }
+    if (!statusThread_ || !statusThread_->isRunning.load()) {
+        statusThread_ = tix::Ref<StatusThread>(new StatusThread(*status_, midiSynthesizer()));
+        statusThread_->StartThread();
+    }
+}
+
+void SynthesizerDisplayWindows::stopAndHide() {
+    // The threads only post; they never wait for this thread, so a plain wait cannot block.
+    for (tix::Thread* thread : {static_cast<tix::Thread*>(levelThread_.get()), static_cast<tix::Thread*>(statusThread_.get())}) {
+        if (!thread) continue;
+        thread->StopThread();
+        thread->WaitForThread();
+    }
+    levelThread_.reset();
+    statusThread_.reset();
+    for (paneo::CallbackWindow* window : {static_cast<paneo::CallbackWindow*>(levelMeter_.get()),
+                                          static_cast<paneo::CallbackWindow*>(status_.get())}) {
+        if (!window || !window->isCreated()) continue;
+        if (window->isVisible()) window->saveWindowState();
+        window->hide();
+    }
+}
+
+bool SynthesizerDisplayWindows::threadsRunning() const {
+    return levelThread_ && levelThread_->isRunning.load() && statusThread_ && statusThread_->isRunning.load();
+}
+
+namespace {
+
+SynthesizerDisplayWindows* installedWindows = nullptr;
+
+}  // namespace
+
+void installSynthesizerDisplays() {
+    if (installedWindows) return;
+    // Never deleted: the audio output may report to them until the process ends.
+    installedWindows = new SynthesizerDisplayWindows;
+    static PostedSynthesizerDisplays* adapter = new PostedSynthesizerDisplays(*installedWindows);
+    setSynthesizerDisplays(adapter);
+}
+
+SynthesizerDisplayWindows* synthesizerDisplays() { return installedWindows; }
+
+void shutDownSynthesizerWindows() {
+    for (MIDIsynthesizerWindow* window : MIDIsynthesizerWindow::openWindows()) {
+        if (!window->isDestroyed()) window->destroyWindow();
+    }
+    if (installedWindows) installedWindows->stopAndHide();
+}
+
+}  // namespace synth::gui

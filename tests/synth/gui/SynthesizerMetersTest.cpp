@@ -1,0 +1,198 @@
+// The level meter and status windows: their arithmetic, and the real windows appearing while the
+// recorder window plays the demo song to the synthesizer port (real audio into the test script's
+// JACK server), drawn on the window thread from what their threads computed, and hidden again by
+// the last stop.
+#include "synth/gui/SynthesizerMeters.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Widget.H>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "paneo/Controls.h"
+#include "paneo/Gui.h"
+#include "paneo/MessageQueue.h"
+#include "paneo/Scale.h"
+#include "paneoGUI/RecorderIds.h"
+#include "platform/LoopbackMidiBackend.h"
+#include "platform/SettingsStore.h"
+#include "player/gui/MIDIrecorderWindow.h"
+#include "ports/OutputDevice.h"
+#include "synth/AudioThread.h"
+#include "tests/paneo/Support.h"
+#include "tests/ports/JackTestClient.h"
+
+namespace {
+
+using synth::gui::LevelFrame;
+using synth::gui::LevelMeter;
+using testing_jack::JackTestClient;
+
+TEST(LevelMeterArithmetic, LevelsSitOnASquareRootScaleWithFullScaleAtTwoThirds) {
+    struct Case {
+        int32_t value;
+        int width, x;
+    };
+    const Case cases[] = {
+        {0, 256, 0},       {8388607, 256, 170}, {-8388607, 256, 170}, {2097152, 256, 85},
+        {2097151, 256, 84},  // just below a quarter: truncated, not rounded
+        {83887, 256, 17},  {8388607, 300, 200}, {16777214, 256, 240},  // past full scale, past the mark
+    };
+    for (const Case& c : cases) EXPECT_EQ(LevelMeter::scale(c.value, c.width), c.x) << c.value << " on " << c.width;
+}
+
+TEST(LevelMeterArithmetic, APeakIsHeldForThreeSecondsOnEachSideAlone) {
+    LevelMeter meter;
+    meter.beginCycle(1000);
+    meter.endCycle(5000, 300, 1000);
+    EXPECT_EQ(meter.frame(), (LevelFrame{5000, 300, 5000, 300}));
+    meter.beginCycle(2000);
+    meter.endCycle(100, 900, 2000);
+    EXPECT_EQ(meter.frame(), (LevelFrame{100, 900, 5000, 900})) << "a larger value replaces the right peak only";
+    meter.beginCycle(4000);
+    meter.endCycle(0, 0, 4000);
+    EXPECT_EQ(meter.frame().leftPeak, 5000) << "3,000 ms after it the peak still holds";
+    meter.beginCycle(4001);
+    meter.endCycle(0, 0, 4001);
+    EXPECT_EQ(meter.frame(), (LevelFrame{0, 0, 0, 900})) << "older than 3,000 ms: the left peak goes";
+    meter.beginCycle(5001);
+    meter.endCycle(0, 0, 5001);
+    EXPECT_EQ(meter.frame(), (LevelFrame{0, 0, 0, 0}));
+}
+
+class SynthesizerMetersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NEED_DISPLAY();
+        jack = JackTestClient::open("sonolux-meters-probe");
+        if (!jack) SKIP_OR_FAIL_WITHOUT_JACK();
+        ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
+        ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
+        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
+        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
+        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
+        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
+        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"A"},
+                                                                  std::vector<std::string>{});
+        settingsPath = (std::filesystem::temp_directory_path() / ("sonolux-meters-" + std::to_string(::getpid()) + ".ini")).string();
+        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
+        ports::buildOutputDevices(*backend, *settings);
+        synthPort = ports::outputDeviceCount() - 1;
+        ASSERT_TRUE(ports::isSynthesizerPort(synthPort));
+        // As at program start: the meters follow the synthesizer whoever starts it.
+        synth::gui::installSynthesizerDisplays();
+        displays = synth::gui::synthesizerDisplays();
+        ASSERT_NE(displays, nullptr);
+    }
+    void TearDown() override {
+        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
+            recorder->songModified = false;
+            recorder->close();
+            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
+        }
+        if (jack) {
+            ports::releaseAllOutputDevices();
+            paneotest::pump();
+            std::filesystem::remove(settingsPath);
+        }
+        paneo::setUiScale(1.0);
+    }
+    void click(int id) {
+        paneo::BasicWindow* control = recorder->control(id);
+        ASSERT_NE(control, nullptr) << "control " << id;
+        control->handle()->do_callback();
+        paneotest::pump(3);
+    }
+
+    std::unique_ptr<JackTestClient> jack;
+    std::unique_ptr<platform::LoopbackMidiBackend> backend;
+    std::string settingsPath;
+    std::unique_ptr<platform::SettingsStore> settings;
+    size_t synthPort = 0;
+    synth::gui::SynthesizerDisplayWindows* displays = nullptr;
+    player::gui::MIDIrecorderWindow* recorder = nullptr;
+};
+
+TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShowsLevelsAndVoices) {
+    namespace rec = paneoGUI::recorder;
+    recorder = new player::gui::MIDIrecorderWindow;
+    recorder->setDeleteWhenDestroyed(true);
+    ASSERT_TRUE(recorder->open(nullptr));
+    paneotest::pump();
+    ASSERT_TRUE(recorder->loadSong(tix::STRING(SONOLUX_SOURCE_DATA "/demo.mid")));
+    auto* portCombo = recorder->control<paneo::ComboBox>(rec::kPortCombo);
+    ASSERT_NE(portCombo, nullptr);
+    portCombo->setCurSel(int(synthPort));
+    portCombo->handle()->do_callback();
+    EXPECT_EQ(displays->levelMeter(), nullptr) << "the meter windows come with the first start";
+
+    click(rec::kPlayButton);
+    ASSERT_TRUE(paneotest::pumpUntil([&] { return synth::synthesizerRunning(); }, 2000))
+        << synth::synthesizerFailure();
+    synth::gui::LevelMeterWindow* meter = nullptr;
+    synth::gui::StatusWindow* status = nullptr;
+    ASSERT_TRUE(paneotest::pumpUntil([&] {
+        meter = displays->levelMeter();
+        status = displays->statusWindow();
+        return meter && status && meter->isVisible() && status->isVisible();
+    }));
+    EXPECT_EQ(meter->getText().str(), "Main Level");
+    EXPECT_EQ(status->getText().str(), "Status");
+    EXPECT_EQ(meter->clientSize().width, paneo::scaled(256));
+    EXPECT_EQ(status->clientSize().width, paneo::scaled(1064));
+    EXPECT_TRUE(displays->threadsRunning());
+
+    // The song's notes reach the meter: a level on both sides, and a held peak at least as high.
+    ASSERT_TRUE(paneotest::pumpUntil(
+        [&] {
+            const LevelFrame f = meter->shownFrame();
+            return f.left > 100000 && f.right > 100000;
+        },
+        3000))
+        << "level " << meter->shownFrame().left << " / " << meter->shownFrame().right;
+    const LevelFrame shown = meter->shownFrame();
+    EXPECT_GE(shown.leftPeak, shown.left);
+    EXPECT_GE(shown.rightPeak, shown.right);
+    // Drawn as specified: black up to the level, white beyond, in each half.
+    const paneotest::Snapshot meterShot(meter->handle());
+    const int w = meterShot.width(), h = meterShot.height();
+    EXPECT_EQ(meterShot.pixel(1, h / 4), 0x000000) << "the left bar starts black";
+    EXPECT_EQ(meterShot.pixel(w - 2, h / 4), 0xFFFFFF) << "nothing reaches past full scale";
+    EXPECT_EQ(meterShot.pixel(2 * w / 3, h / 4 + 3) & 0xFFFFFF, 0x000000) << "the full-scale mark";
+
+    // The status window shows sounding voices in green.
+    const uint64_t frames = status->shownSerial();
+    ASSERT_TRUE(paneotest::pumpUntil([&] { return status->shownSerial() > frames; }, 1000));
+    bool green = false;
+    ASSERT_TRUE(paneotest::pumpUntil(
+        [&] {
+            const paneotest::Snapshot shot(status->handle());
+            for (int i = 0; i < 16 && !green; ++i) {
+                const int x = paneo::scaled(i * 64 + 32 + 8), y = paneo::scaled(8);
+                green = shot.pixel(x, y) == 0x00FF00;
+            }
+            return green;
+        },
+        3000))
+        << "a voice circle turns green while the song plays";
+
+    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(hold));
+        while (std::chrono::steady_clock::now() < until) paneo::dispatchPending(20);
+    }
+
+    // Stop: the port closes, the synthesizer's last use ends, and the meters go.
+    click(rec::kPlayButton);
+    ASSERT_TRUE(paneotest::pumpUntil([&] { return !synth::synthesizerRunning(); }, 3000));
+    EXPECT_TRUE(paneotest::pumpUntil([&] { return !meter->isVisible() && !status->isVisible(); }));
+    EXPECT_FALSE(displays->threadsRunning());
+}
+
+}  // namespace
