@@ -422,6 +422,7 @@ void MIDIeditorWindow::pressDurationButton(int id) {
 // ---------------------------------------------------------------- playing
 
 void MIDIeditorWindow::setPlayCaption(bool playingNow) {
+    if (isDestroyed()) return;  // the controls are gone already
     if (auto* b = control(ids::kPlayButton)) b->setText(playingNow ? stopCaption_ : playCaption_);
 }
 
@@ -500,7 +501,7 @@ ProcessStatus MIDIeditorWindow::handleSelectionChange(int id) {
 
 ProcessStatus MIDIeditorWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == tix::kCaptionChangeMessage) {
-        if (uint64_t(lParam) == playGeneration_ && wParam == uintptr_t(player::CaptionChange::playCaption)) {
+        if (!isDestroyed() && uint64_t(lParam) == playGeneration_ && wParam == uintptr_t(player::CaptionChange::playCaption)) {
             setPlayCaption(false);
         }
         return paneo::psProcessed;
@@ -513,6 +514,12 @@ ProcessStatus MIDIeditorWindow::handleOk() {
     model_.confirm(song_);
     confirmed_ = true;
     return MIDIeditorWindow_form::handleOk();
+}
+
+bool MIDIeditorWindow::destroyWindow() {
+    // The player stops while the controls it reports to still exist.
+    if (player_) tix::StopAndDispatch(player_);
+    return MIDIeditorWindow_form::destroyWindow();
 }
 
 ProcessStatus MIDIeditorWindow::handleDestroy() {

@@ -90,6 +90,8 @@ public:
     paneo::ProcessStatus handleSelectionChange(int id) override;
     paneo::ProcessStatus handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     paneo::ProcessStatus handleOk() override;
+    // Stops a playing player first (dispatching messages while it ends), then closes.
+    bool destroyWindow() override;
     paneo::ProcessStatus handleDestroy() override;
     // Ctrl+Z undoes, Ctrl+Y redoes, whichever control has the focus.
     bool translateAccelerator(const paneo::Message& message) override;
