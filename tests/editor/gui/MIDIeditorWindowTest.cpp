@@ -180,6 +180,10 @@ TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
     midi::MidiData song;
     openOver(song);
     const paneo::Size client = window->clientSize();
+    struct Box {
+        int id, x, y, w, h;
+    };
+    std::vector<Box> boxes;
     for (int id : paneoGUI::MIDIeditorWindow_form::kControlIds) {
         auto* c = window->control(id);
         ASSERT_NE(c, nullptr) << id;
@@ -195,11 +199,21 @@ TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
         EXPECT_LE(x + w->w(), client.width) << id;
         EXPECT_LE(y + w->h(), client.height) << id;
         EXPECT_GT(w->w(), 0) << id;
+        boxes.push_back({id, x, y, w->w(), w->h()});
         // A caption drawn inside the control (buttons, radio buttons) fits its width.
         if (dynamic_cast<paneo::Button*>(c) && w->label() && *w->label()) {
             fl_font(w->labelfont(), w->labelsize());
             const int box = dynamic_cast<paneo::RadioButton*>(c) ? w->labelsize() + 8 : 6;
             EXPECT_LE(int(fl_width(w->label())) + box, w->w()) << id << " '" << w->label() << "'";
+        }
+    }
+    // No control covers another.
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        for (size_t j = i + 1; j < boxes.size(); ++j) {
+            const Box& a = boxes[i];
+            const Box& b = boxes[j];
+            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+            EXPECT_TRUE(apart) << a.id << " overlaps " << b.id;
         }
     }
     // Labels beside the inputs are not cut off either.
