@@ -176,16 +176,16 @@ protected:
     std::unique_ptr<MIDIeditorWindow> window;
 };
 
-TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
-    midi::MidiData song;
-    openOver(song);
-    const paneo::Size client = window->clientSize();
+// Every bound control lies inside the window, none covers another, and every caption fits.
+template <class Form>
+void checkLayout(Form& form) {
+    const paneo::Size client = form.clientSize();
     struct Box {
         int id, x, y, w, h;
     };
     std::vector<Box> boxes;
-    for (int id : paneoGUI::MIDIeditorWindow_form::kControlIds) {
-        auto* c = window->control(id);
+    for (int id : Form::kControlIds) {
+        auto* c = form.control(id);
         ASSERT_NE(c, nullptr) << id;
         Fl_Widget* w = c->handle();
         // Absolute position inside the window: controls sit in frames.
@@ -207,7 +207,6 @@ TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
             EXPECT_LE(int(fl_width(w->label())) + box, w->w()) << id << " '" << w->label() << "'";
         }
     }
-    // No control covers another.
     for (size_t i = 0; i < boxes.size(); ++i) {
         for (size_t j = i + 1; j < boxes.size(); ++j) {
             const Box& a = boxes[i];
@@ -217,17 +216,34 @@ TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
         }
     }
     // Labels beside the inputs are not cut off either.
-    for (paneo::BasicWindow* frame : window->childWindows()) {
-        std::function<void(paneo::BasicWindow*)> visit = [&](paneo::BasicWindow* b) {
-            if (dynamic_cast<paneo::Label*>(b) && b->handle() && b->handle()->label() && *b->handle()->label()) {
-                Fl_Widget* w = b->handle();
-                fl_font(w->labelfont(), w->labelsize());
-                EXPECT_LE(int(fl_width(w->label())), w->w()) << "label '" << w->label() << "'";
-            }
-            for (paneo::BasicWindow* child : b->childWindows()) visit(child);
-        };
-        visit(frame);
-    }
+    std::function<void(paneo::BasicWindow*)> visit = [&](paneo::BasicWindow* b) {
+        if (dynamic_cast<paneo::Label*>(b) && b->handle() && b->handle()->label() && *b->handle()->label()) {
+            Fl_Widget* w = b->handle();
+            fl_font(w->labelfont(), w->labelsize());
+            EXPECT_LE(int(fl_width(w->label())), w->w()) << "label '" << w->label() << "'";
+        }
+        for (paneo::BasicWindow* child : b->childWindows()) visit(child);
+    };
+    visit(&form);
+}
+
+TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
+    midi::MidiData song;
+    openOver(song);
+    checkLayout(*window);
+    editor::gui::ChannelVolumeDialog volume;
+    ASSERT_TRUE(volume.open(window.get()));
+    volume.show();
+    paneotest::pump();
+    checkLayout(volume);
+    volume.destroyWindow();
+    editor::gui::SwapChannelDialog swap;
+    ASSERT_TRUE(swap.open(window.get()));
+    swap.show();
+    paneotest::pump();
+    checkLayout(swap);
+    swap.destroyWindow();
+    paneotest::pump(3);
 }
 
 TEST_P(EditorWindowTest, OpensWithItsChoosersAndTheRowsOfTheSong) {
