@@ -1,27 +1,28 @@
 #!/usr/bin/env bash
-# Screenshot of the instrument window showing C major fingered from the A string's third fret, on a
-# private Xvfb large enough for uiScale 2.
-# Usage: tests/editor/gui/screenshot.sh [BUILD_DIR] [OUT.png] [LANGUAGE] [SCALE]
+# Screenshot of the event editor over a real song, under the test services (Xvfb and a private JACK
+# server).
+# Usage: tests/editor/gui/screenshot.sh [BUILD_DIR] [OUT.png] [LANGUAGE] [SCALE] [SONG.mid]
 set -euo pipefail
+here=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${1:-build}
-out=${2:-instrument.png}
+out=${2:-editor.png}
 language=${3:-en}
 scale=${4:-1}
+song=${5:-$here/data/demo.mid}
 command -v import >/dev/null || apt-get install -y imagemagick
-command -v xdotool >/dev/null || apt-get install -y xdotool
-command -v Xvfb >/dev/null || apt-get install -y xvfb
 test -x "$build/bin/test_editor_gui" || { echo "no $build/bin/test_editor_gui: build the target test_editor_gui first" >&2; exit 1; }
-fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 2600x1200x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; rm -f "$fdfile"' EXIT
-for _ in $(seq 50); do [ -s "$fdfile" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$fdfile")"
-SONOLUX_DEMO_HOLD_MS=4000 SONOLUX_DEMO_LANGUAGE=$language SONOLUX_DEMO_SCALE=$scale \
-  "$build/bin/test_editor_gui" --gtest_filter='*/InstrumentWindowTest.CMajorIsFingeredOnTheFretboardAndMarkedOnTheKeyboard/en_x1' >/dev/null &
+ROOT=$here
+source "$here/scripts/services.sh"
+start_services
+trap stop_services EXIT
+suffix=$language
+[ "$scale" = 1 ] || suffix=${language}_scale2
+SONOLUX_DEMO_HOLD_MS=4000 SONOLUX_DEMO_LANGUAGE=$language SONOLUX_DEMO_SCALE=$scale SONOLUX_DEMO_FILE=$song \
+  "$build/bin/test_editor_gui" --gtest_filter="Languages/EditorWindowTest.DemoHoldsTheEditorForAScreenshot/$suffix" >/dev/null &
 demo=$!
 sleep 3
-window=$(xdotool search --name '^(Chords and scales|Akkorde und Tonleitern)$' | head -n1)
-import -window "$window" "$out"
+width=$(awk "BEGIN { print int(1000 * $scale) }")
+height=$(awk "BEGIN { print int(660 * $scale) }")
+import -window root -crop "${width}x${height}+0+0" "$out"
 wait "$demo"
 echo "$out"
