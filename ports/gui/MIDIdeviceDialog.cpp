@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "foundation/Clock.h"
 #include "paneo/ChildWindow.h"
@@ -36,6 +37,7 @@ constexpr int kCellMargin = 4;
 paneo::WindowFont rowFont() { return paneo::parseFont("MS Sans Serif;-11"); }
 
 // Creates a control of the row table in cell (column, row) spanning span columns.
+// Edits grow with the dialog and fill the columns they span; labels and buttons keep their size.
 template <class T>
 T* addCell(paneo::BasicWindow& host, int column, int row, int span, int width, const STRING& text, int id = -1) {
     auto* control = new T;
@@ -48,6 +50,7 @@ T* addCell(paneo::BasicWindow& host, int column, int row, int span, int width, c
     data->x = column;
     data->y = row;
     data->width = span;
+    if (std::is_base_of_v<paneo::EDIT, T>) data->growWidth = 1;
     data->paddingLeft = data->paddingRight = data->paddingTop = data->paddingBottom = paneo::scaled(kCellMargin);
     control->setLayoutData(std::move(data));
     if (!control->create(&host)) {
@@ -191,6 +194,7 @@ void MIDIdeviceDialog::focusInput(size_t input) {
     }
     edit->focus();
     edit->setSelection(0, length);
+
 }
 
 ProcessStatus MIDIdeviceDialog::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,16 @@ namespace {
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("sonolux-metronom-" + std::to_string(::getpid()) + "-" + name))
         .string();
+}
+
+std::string hex(const Bytes& bytes) {
+    std::string text;
+    char part[4];
+    for (uint8_t b : bytes) {
+        std::snprintf(part, sizeof part, "%02X ", b);
+        text += part;
+    }
+    return text;
 }
 
 bool isNoteOn(const Bytes& b) { return b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0; }
@@ -158,8 +169,9 @@ protected:
         for (size_t k = 0; k < clicks; ++k) {
             const std::string at = "click " + std::to_string(k + 1) + ": ";
             const Bytes expectedOn{uint8_t(0x90 | channel), ons[0].bytes[1], uint8_t(k % beatsPerBar == 0 ? 127 : 64)};
-            if (ons[k].bytes != expectedOn) return at + "note-on differs";
-            if (offs[k].bytes != Bytes{uint8_t(0x80 | channel), ons[0].bytes[1], 50}) return at + "note-off differs";
+            if (ons[k].bytes != expectedOn) return at + "note-on " + hex(ons[k].bytes) + ", not " + hex(expectedOn);
+            const Bytes expectedOff{uint8_t(0x80 | channel), ons[0].bytes[1], 50};
+            if (offs[k].bytes != expectedOff) return at + "note-off " + hex(offs[k].bytes) + ", not " + hex(expectedOff);
             const double onMs = double(ons[k].microseconds - ons[0].microseconds) / 1000.0;
             if (std::abs(onMs - k * intervalMs) > tolerance())
                 return at + "at " + std::to_string(onMs) + " ms, not " + std::to_string(k * intervalMs);
@@ -180,7 +192,7 @@ protected:
 
 TEST_F(MetronomTest, FortyOneClicksAt120InFourFourComeEvery500MsOnChannelTenLoudOnEveryFourth) {
     signature("120", "4", "4");
-    const std::string problem = testing_jack::retryOverXruns(*client, 3, [&] { return checkClicks(41, 500, 4, 9); });
+    const std::string problem = testing_jack::retryOverXruns(*client, 5, [&] { return checkClicks(41, 500, 4, 9); });
     EXPECT_EQ(problem, "");
     // The General MIDI table's first sound on both kinds of beat, now part of the settings.
     EXPECT_EQ(window->firstMetronomSound.str(), "Acoustic Bass Drum");
@@ -191,7 +203,7 @@ TEST_F(MetronomTest, FortyOneClicksAt120InFourFourComeEvery500MsOnChannelTenLoud
 
 TEST_F(MetronomTest, SixEightAt120ClicksEvery250MsLoudOnEverySixth) {
     signature("120", "6", "8");
-    const std::string problem = testing_jack::retryOverXruns(*client, 3, [&] { return checkClicks(13, 250, 6, 9); });
+    const std::string problem = testing_jack::retryOverXruns(*client, 5, [&] { return checkClicks(13, 250, 6, 9); });
     EXPECT_EQ(problem, "");
 }
 
