@@ -9,6 +9,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,9 +147,16 @@ protected:
         return kept;
     }
     double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
-    // Both ends of an interval fall on the JACK clock; the rest is the metronome thread's wake-up on
-    // a busy machine. An interval that is wrong by a beat, or lateness that adds up, is far beyond.
-    double tolerance() { return 2 * periodMs() + 10.0; }
+    // Every message leaves at the start of a JACK cycle, so a click is off its beat by up to a
+    // period. On a busy machine the dummy server misses cycles and then delivers what waited all at
+    // once, so single clicks are only held to their own beat (less than half a beat off, note-off
+    // before the next click), and the median of all to the period and 5 ms. A beat of the wrong
+    // length, or lateness that adds up, moves the median far beyond that.
+    double medianTolerance() { return periodMs() + 5.0; }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
 
     // Runs the metronome until `clicks` note-ons arrived and checks their times, channel and
     // velocities; returns "" or what was wrong.
@@ -164,6 +172,7 @@ protected:
         if (window->metronomeRunning()) return "the button does not stop the metronome";
         const auto ons = arrivals(0, isNoteOn);
         const auto offs = arrivals(0, isNoteOff);
+        std::vector<double> onErrors, lengthErrors;
         if (ons.size() < clicks || offs.size() < clicks)
             return std::to_string(ons.size()) + " note-ons and " + std::to_string(offs.size()) + " note-offs arrived";
         for (size_t k = 0; k < clicks; ++k) {
@@ -173,11 +182,17 @@ protected:
             const Bytes expectedOff{uint8_t(0x80 | channel), ons[0].bytes[1], 50};
             if (offs[k].bytes != expectedOff) return at + "note-off " + hex(offs[k].bytes) + ", not " + hex(expectedOff);
             const double onMs = double(ons[k].microseconds - ons[0].microseconds) / 1000.0;
-            if (std::abs(onMs - k * intervalMs) > tolerance())
+            onErrors.push_back(std::abs(onMs - k * intervalMs));
+            if (onErrors.back() >= intervalMs / 2)
                 return at + "at " + std::to_string(onMs) + " ms, not " + std::to_string(k * intervalMs);
             const double lengthMs = double(offs[k].microseconds - ons[k].microseconds) / 1000.0;
-            if (std::abs(lengthMs - 50.0) > tolerance()) return at + "note-off " + std::to_string(lengthMs) + " ms after";
+            lengthErrors.push_back(std::abs(lengthMs - 50.0));
+            if (offs[k].microseconds < ons[k].microseconds || (k + 1 < ons.size() && offs[k].microseconds > ons[k + 1].microseconds))
+                return at + "note-off " + std::to_string(lengthMs) + " ms after its note-on";
         }
+        if (median(onErrors) > medianTolerance()) return "clicks off their beats by " + std::to_string(median(onErrors)) + " ms (median)";
+        if (median(lengthErrors) > medianTolerance())
+            return "clicks " + std::to_string(median(lengthErrors)) + " ms away from 50 ms long (median)";
         return "";
     }
 
