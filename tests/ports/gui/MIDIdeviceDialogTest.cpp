@@ -310,3 +310,29 @@ TEST_F(MIDIdeviceDialogTest, AStoreThatCannotBeWrittenIsReportedAndTheDialogStay
 }
 
 }  // namespace
+
+namespace {
+
+// Run modally (as the tool window's opener does), OK returns mrOk once the names are stored and the
+// dialog is gone; its inputs are closed again.
+TEST_F(MIDIdeviceDialogTest, RunModallyOkReturnsItsResultAfterStoring) {
+    dialog->close();
+    paneotest::pumpUntil([&] { return !isOpen(); });
+    dialog = nullptr;
+    MIDIdeviceDialog modal(*settings);
+    struct Press {
+        MIDIdeviceDialog* dialog;
+        size_t port;
+    } press{&modal, capturePort};
+    Fl::add_timeout(0.5, [](void* data) {
+        auto* p = static_cast<Press*>(data);
+        p->dialog->outputField(p->port, MIDIdeviceDialog::instrumentColumn)->setText("Modal Synth");
+        p->dialog->findChild(ids::kOk)->handle()->do_callback();
+    }, &press);
+    EXPECT_EQ(modal.execute(nullptr), paneo::mrOk);
+    EXPECT_EQ(ports::outputDeviceInstrument(capturePort).str(), "Modal Synth");
+    EXPECT_EQ(settings->getString(ports::outputDeviceName(capturePort).str(), "playInstrument"), "Modal Synth");
+    for (size_t j = 0; j < ports::inputDeviceCount(); ++j) EXPECT_FALSE(ports::isInputDeviceOpen(j)) << j;
+}
+
+}  // namespace
