@@ -42,10 +42,13 @@ template <class T>
 T* addCell(paneo::BasicWindow& host, int column, int row, int span, int width, const STRING& text, int id = -1) {
     auto* control = new T;
     control->setId(id);
-    control->move(0, 0, paneo::scaled(width), paneo::scaled(kRowHeight));
     control->setText(text);
     control->setStyle(paneo::kDefaultControlStyle);
     control->setFont(rowFont());
+    int pixels = paneo::scaled(width);
+    // A port name longer than its column widens the column rather than being cut off.
+    if (std::is_same_v<T, paneo::Label>) pixels = std::max(pixels, control->captionSize().width);
+    control->move(0, 0, pixels, paneo::scaled(kRowHeight));
     auto data = std::make_unique<paneo::LayoutData>();
     data->x = column;
     data->y = row;
@@ -57,6 +60,8 @@ T* addCell(paneo::BasicWindow& host, int column, int row, int span, int width, c
         delete control;
         return nullptr;
     }
+    // The beginning of a long name is what tells it apart.
+    if constexpr (std::is_base_of_v<paneo::EDIT, T>) control->setSelection(0, 0);
     return control;  // the host owns it
 }
 
