@@ -238,8 +238,10 @@ void MIDIrecorderWindow::stopMetronome() {
         // Taken out first: a close of the metronome window dispatched meanwhile finds nothing to stop.
         tix::Ref<MetronomThread> thread = std::move(metronome_);
         metronome_.reset();
+        tix::stopAndDispatchThread(thread.get());
+        // Read once the thread has ended: its last beat may have switched the channel.
         const uint8_t channel = thread->metronomChannel();
-        tix::StopAndDispatch(thread);
+        thread.reset();
         applyChannelSetting(defaultPort, channel);
         ports::resetAllOutputDevices();
         applyThrough();
