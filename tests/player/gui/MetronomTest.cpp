@@ -105,6 +105,8 @@ protected:
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
         for (const std::string& f : files) std::filesystem::remove(f);
+        // The registry lets go of the ended metronome threads (and so joins them) before the next test.
+        tix::purgeFinishedThreads();
         if (client) {
             ports::releaseAllOutputDevices();
             std::filesystem::remove(settingsPath);
