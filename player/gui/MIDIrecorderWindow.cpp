@@ -24,6 +24,7 @@
 #include "player/SettingsFile.h"
 #include "player/gui/MIDIchannelsWindow.h"
 #include "player/gui/MIDIfilterWindow.h"
+#include "player/gui/MetronomWindow.h"
 #include "player/gui/PianoArea.h"
 #include "ports/OutputDevice.h"
 
@@ -51,6 +52,12 @@ MIDIrecorderWindow::~MIDIrecorderWindow() {
     // and its player.
     ports::closeInputDevices(this);
     stopPlayer();
+    // The metronome thread only posts to this window, so waiting for it cannot block.
+    if (metronome_) {
+        metronome_->StopThread();
+        metronome_->WaitForThread();
+        metronome_.reset();
+    }
 }
 
 bool MIDIrecorderWindow::open(paneo::CallbackWindow* owner) {
@@ -92,9 +99,6 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
         for (int id : {ids::kThroughCheck, ids::kRecordButton, ids::kInputCombo})
             if (paneo::BasicWindow* w = control(id)) w->disable();
     }
-    // Windows that the workbench does not have yet: their buttons stay visible but cannot be used.
-    for (int id : {ids::kMetronomeButton})
-        if (paneo::BasicWindow* w = control(id)) w->disable();
     // The editor and instrument windows live in a library above this one and are reached through the
     // opener table; without an opener their buttons cannot be used.
     if (paneo::BasicWindow* w = control(ids::kEditorButton)) w->enable(hasWindowOpener(WindowKind::editor));
@@ -194,8 +198,99 @@ void MIDIrecorderWindow::showChannelsWindow() {
     channelsWindow_->showWindow();
 }
 
-int MIDIrecorderWindow::metronomeChannel() const {
-    return -1;  // no metronome runs
+// --- metronome ---
+
+void MIDIrecorderWindow::toggleMetronome() {
+    if (state() == playing) stopPlayback();
+    if (metronome_) {
+        stopMetronome();
+        return;
+    }
+    paneo::BasicWindow* tempoEdit = control(ids::kTempoEdit);
+    paneo::BasicWindow* numeratorEdit = control(ids::kNumeratorEdit);
+    paneo::ComboBox* denominatorCombo = combo(ids::kDenominatorCombo);
+    const uint32_t tempo = strictUnsigned(tempoEdit ? tempoEdit->getText() : tix::STRING());
+    const uint32_t beatsPerBar = strictUnsigned(numeratorEdit ? numeratorEdit->getText() : tix::STRING());
+    if (tempo == 0 || beatsPerBar == 0) return;
+    // Read before anything opens, so a faulty text leaves everything as it was; a denominator of 0
+    // never reaches the beat's division.
+    const uint32_t denominator = strictUnsigned(denominatorCombo ? denominatorCombo->getText() : tix::STRING());
+    if (denominator == 0) return;
+    if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
+    if (!openPort(defaultPort)) {
+        error(noOutputTextId);
+        return;
+    }
+    auto* window = new MetronomWindow(firstMetronomSound, otherMetronomSound, ports::outputDeviceDrumsFile(defaultPort),
+                                      [this] { metronomWindowDestroyed(); });
+    // Lives until the metronome stops; deleted by the recorder when it goes first.
+    adopt(window);
+    bool opened = false;
+    try {
+        opened = window->open(this);
+    } catch (...) {
+        // A drum table with a bad number: the metronome does not start, the fault is reported.
+        window->destroyWindow();
+        throw;
+    }
+    if (!opened) {
+        window->destroyWindow();
+        return;
+    }
+    metronomWindow_ = window;
+    window->moveTo(metronomPosition_.x, metronomPosition_.y);
+    window->show();
+
+    const uint64_t run = ++metronomRun_;
+    metronomSounds_ = window->sounds();
+    metronome_ = tix::Ref<MetronomThread>(new MetronomThread(
+        window->sounds(), defaultPort, tempo, beatsPerBar, denominator, firstMetronomSound.str(),
+        otherMetronomSound.str(), [this, run](bool firstBeat, int index) {
+            paneo::postMessage(this, metronomSoundMessage, uintptr_t(run * 2 + (firstBeat ? 1 : 0)), intptr_t(index));
+        }));
+    metronome_->StartThread();
+}
+
+void MIDIrecorderWindow::stopMetronome() {
+    if (metronome_) {
+        // Taken out first: a close of the metronome window dispatched meanwhile finds nothing to stop.
+        tix::Ref<MetronomThread> thread = std::move(metronome_);
+        metronome_.reset();
+        tix::stopAndDispatchThread(thread.get());
+        // Read once the thread has ended: its last beat may have switched the channel.
+        const uint8_t channel = thread->metronomChannel();
+        thread.reset();
+        applyChannelSetting(defaultPort, channel);
+        ports::resetAllOutputDevices();
+        applyThrough();
+    }
+    if (MetronomWindow* window = metronomWindow_) {
+        metronomWindow_ = nullptr;
+        const paneo::Rect r = window->rect();
+        metronomPosition_ = {r.left, r.top};
+        window->destroyWindow();
+    }
+}
+
+void MIDIrecorderWindow::metronomWindowDestroyed() {
+    if (MetronomWindow* window = metronomWindow_) {
+        metronomWindow_ = nullptr;
+        const paneo::Rect r = window->rect();
+        metronomPosition_ = {r.left, r.top};
+    }
+    // The thread reads its sounds from that window: without it the metronome stops.
+    stopMetronome();
+}
+
+void MIDIrecorderWindow::metronomSoundUsed(uintptr_t wParam, intptr_t lParam) {
+    if (wParam / 2 != metronomRun_ || !metronomSounds_) return;
+    const auto& sounds = metronomSounds_->sounds();
+    if (lParam < 0 || size_t(lParam) >= sounds.size()) return;
+    const MetronomSound& sound = sounds[size_t(lParam)];
+    tix::STRING name(sound.name, sound.charSet);
+    if (wParam % 2) firstMetronomSound = name;
+    else otherMetronomSound = name;
+    settingsModified = true;
 }
 
 // --- what the event path asks of the window ---
@@ -248,6 +343,7 @@ void MIDIrecorderWindow::togglePlay() {
         error(song.tempo <= 0 ? badTempoTextId : badSignatureTextId);
         return;
     }
+    stopMetronome();
     if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
     size_t highest = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
     for (size_t e = 0; e < song.eventCount(); ++e) highest = std::max<size_t>(highest, song.eventAt(e).track);
@@ -369,6 +465,10 @@ void MIDIrecorderWindow::handleInputDump(size_t input) {
 
 ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (dispatchPlayerMessage(message, wParam, lParam, *this)) return paneo::psProcessed;
+    if (message == metronomSoundMessage) {
+        metronomSoundUsed(wParam, lParam);
+        return paneo::psProcessed;
+    }
     if (tix::kMidiInputMessages.contains(message)) {
         const size_t inputs = ports::inputDeviceCount();
         const size_t offset = message - ports::WM_USER_BASE;
@@ -618,7 +718,11 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
         case ids::kSaveSongButton:
             saveRecording();
             break;
+        case ids::kMetronomeButton:
+            toggleMetronome();
+            break;
         case ids::kEditorButton:
+            stopMetronome();
             openWindow(WindowKind::editor, OpenRequest{this, {}, this});
             break;
         case ids::kInstrumentButton:
@@ -634,6 +738,7 @@ ProcessStatus MIDIrecorderWindow::handleSelectionChange(int id) {
     if (id == ids::kPortCombo) {
         settingsModified = true;
         if (state() == playing) stopPlayback();
+        stopMetronome();
         if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
         applyThrough();
         return paneo::psProcessed;
@@ -647,6 +752,7 @@ ProcessStatus MIDIrecorderWindow::handleSelectionChange(int id) {
 }
 
 bool MIDIrecorderWindow::canClose() {
+    stopMetronome();
     if (state() == playing) stopPlayback();
     if (state() == recording) stopRecording();
     if (songModified) {
@@ -669,6 +775,7 @@ bool MIDIrecorderWindow::canClose() {
 }
 
 ProcessStatus MIDIrecorderWindow::handleDestroy() {
+    stopMetronome();
     ports::closeInputDevices(this);
     stopPlayer();
     state_.store(idle);

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "paneoGUI/Forms.h"
+#include "player/MetronomThread.h"
 #include "player/RecorderEventPath.h"
 #include "player/gui/PlayerWindow.h"
 #include "player/gui/PostedPlayerEvents.h"
@@ -36,6 +37,7 @@ namespace player::gui {
 
 class MIDIchannelsWindow;
 class MIDIfilterWindow;
+class MetronomWindow;
 class PianoArea;
 class RecorderSettingsTarget;
 
@@ -99,8 +101,19 @@ public:
     // gets wrong ends the reading with a message naming its element and attribute; what was read
     // before stays in effect and settingsModified keeps its value. True when the file was read whole.
     bool loadSettings(const tix::STRING& fileName = {});
-    // The channel the running metronome clicks on (0..15), or -1 while no metronome runs.
-    int metronomeChannel() const;
+    // Button 250: stops playback; stops a running metronome, else starts one on the default port at
+    // the tempo and time signature of the edits (tempo or numerator 0: nothing happens; a text that
+    // is not an unsigned number throws the number-format error) with its sound window.
+    void toggleMetronome();
+    // Stops the metronome thread, gives the channel it clicked on its own setting back, resets the
+    // ports, applies through again, and closes the metronome window. Nothing when none runs.
+    void stopMetronome();
+    bool metronomeRunning() const { return bool(metronome_); }
+    // The channel index the running metronome clicks on (9 or 15), or -1 when none runs.
+    int metronomeChannel() const { return metronome_ ? int(metronome_->metronomChannel()) : -1; }
+    MetronomWindow* metronomWindow() const { return metronomWindow_; }
+    // The posted report of the metronome thread that a beat used another sound than stored.
+    static constexpr uint32_t metronomSoundMessage = tix::kRecorderWindowMessages.at(20);
     // Tempo and time signature from the edits (apply button). A text that is not an unsigned number
     // throws the number-format error; a tempo, numerator or denominator of 0 is refused with a
     // message and the old value kept.
@@ -166,6 +179,12 @@ private:
     MIDIchannelsWindow* channelsWindow_ = nullptr;
     tix::STRING settingsFileName_;
     uint64_t recordStartMs_ = 0;  // process clock when the recording started
+    tix::Ref<MetronomThread> metronome_;
+    MetronomWindow* metronomWindow_ = nullptr;
+    paneo::Point metronomPosition_{100, 100};  // screen position of the metronome window
+    // Counts metronome starts, so a late report of an earlier run changes nothing.
+    uint64_t metronomRun_ = 0;
+    std::shared_ptr<const MetronomSounds> metronomSounds_;  // the running (or last) run's sounds
     tix::STRING recordCaption_;
     tix::STRING allInputsText_;
     tix::STRING standardOutputText_;
@@ -183,6 +202,9 @@ private:
     void handleInput(size_t input, uint32_t message, intptr_t time);
     void handleInputDump(size_t input);
     void selectDenominator(uint32_t denominator);
+    // The window of a metronome run is going: remember where it was and stop the run.
+    void metronomWindowDestroyed();
+    void metronomSoundUsed(uintptr_t wParam, intptr_t lParam);
     void error(int textId);
 
     friend class RecorderSettingsTarget;
