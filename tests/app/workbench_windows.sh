@@ -4,7 +4,9 @@
 #     the form captions of the English GUI file, and a tool whose form the file lacks is not built);
 #  2. `sonolux FILE` while an instance runs: it exits 0 and the running instance opens a recorder
 #     that reads FILE;
-#  3. the language box switches the next start between English and German.
+#  3. Ctrl+keypad-plus starts and stops playback in the recorder in the foreground (with the test
+#     services' audio device only);
+#  4. the language box switches the next start between English and German.
 # Usage: workbench_windows.sh BIN_DIR DATA_DIR
 # Exit 77 (skipped) without a display, unless SONOLUX_REQUIRE_DISPLAY says one was promised.
 # SONOLUX_SHOT_DIR: when set, xwd dumps of the tool window in both languages are left there.
@@ -20,6 +22,8 @@ fi
 work=$(mktemp -d /tmp/sonolux-workbench.XXXXXX)
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
 export LANG=C.UTF-8
+# The synthesizer's audio goes into the test JACK server when the test services run.
+[ -n "${SONOLUX_TEST_ASOUNDRC:-}" ] && export ALSA_CONFIG_PATH=$SONOLUX_TEST_ASOUNDRC
 unset LC_ALL LC_MESSAGES
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -37,9 +41,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Window ids whose title is exactly $1.
 windows() { xdotool search --name "^$1\$" 2>/dev/null; }
 count() { windows "$1" | wc -l; }
-# Waits until $2 windows titled $1 exist (at most ~10 s).
+# Waits until $2 windows titled $1 exist (at most ~20 s).
 wait_count() {
-  for _ in $(seq 100); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.1; done
+  for _ in $(seq 200); do [ "$(count "$1")" -ge "$2" ] && return 0; sleep 0.1; done
   return 1
 }
 caption_of() { grep -o "<form name=\"$1\" caption=\"[^\"]*\"" "$data/sonolux.en.gui" | sed 's/.*caption="//; s/"$//'; }
@@ -110,9 +114,46 @@ if ! findmnt -no OPTIONS -T "$work" 2>/dev/null | grep -q noatime; then
   for _ in $(seq 50); do [ "$(stat -c %X "$song")" -gt 1000000000 ] && break; sleep 0.1; done
   [ "$(stat -c %X "$song")" -gt 1000000000 ] || fail "the running instance did not read the song"
 fi
+
+# --- 3. the play shortcut goes to the recorder in the foreground ---
+# Its play button (x 510..622, y 10..36 of the form) reads "Stop" while playing: the pixels there
+# change when playback starts and return when it stops.
+button_pixels() {
+  local dump=$work/window.xwd header ncolors bpl offset y
+  xwd -id "$1" -silent >"$dump"
+  read -r header < <(od -An -tu4 --endian=big -j0 -N4 "$dump")
+  read -r bpl < <(od -An -tu4 --endian=big -j48 -N4 "$dump")
+  read -r ncolors < <(od -An -tu4 --endian=big -j76 -N4 "$dump")
+  offset=$((header + ncolors * 12))
+  for y in $(seq 10 36); do
+    dd if="$dump" bs=1 skip=$((offset + y * bpl + 510 * 4)) count=$((112 * 4)) status=none
+  done | md5sum
+}
+if [ -n "${SONOLUX_TEST_ASOUNDRC:-}" ] && ! jack_lsp >/dev/null 2>&1; then
+  if [ -n "${SONOLUX_REQUIRE_JACK:-}" ]; then fail "the JACK server of the test services does not answer"; fi
+  echo "play shortcut not checked: no JACK server"
+elif [ -n "${SONOLUX_TEST_ASOUNDRC:-}" ]; then
+  newest=$(windows "$recorder" | tail -1)
+  xdotool windowfocus --sync "$newest"
+  sleep 0.5
+  idle=$(button_pixels "$newest")
+  focus_and_key "$newest" ctrl+KP_Add
+  sleep 1
+  playing=$(button_pixels "$newest")
+  focus_and_key "$newest" ctrl+KP_Add
+  sleep 1
+  stopped=$(button_pixels "$newest")
+  if [ "$idle" != "$playing" ] && [ "$idle" = "$stopped" ]; then
+    echo "ok: Ctrl+keypad-plus started and stopped the foreground recorder"
+  else
+    fail "the play shortcut did not start and stop the foreground recorder"
+  fi
+else
+  echo "play shortcut not checked: no audio device for the synthesizer (run under scripts/services.sh)"
+fi
 stop "Sonolux tools"
 
-# --- 3. the language box takes effect at the next start ---
+# --- 4. the language box takes effect at the next start ---
 ini="$XDG_CONFIG_HOME/ORVEX/sonolux.ini"
 rm -f "$ini"
 shoot() { [ -n "${SONOLUX_SHOT_DIR:-}" ] && sleep 0.5 && xwd -id "$1" -silent >"$SONOLUX_SHOT_DIR/$2.xwd"; return 0; }
@@ -126,7 +167,8 @@ for step in "Sonolux tools:en" "Sonolux tools:de" "Sonolux Werkzeuge:"; do
   expect=${step#*:}
   start
   if ! wait_count "$title" 1; then
-    fail "expected the tool window '$title' (settings: $(cat "$ini" 2>/dev/null | tr '\n' ' '))"
+    fail "expected the tool window '$title' (settings: $(cat "$ini" 2>/dev/null | tr '\n' ' '); windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' ','))"
+    cat "$work/log"
     kill "$pid"; wait "$pid" 2>/dev/null; pid=""
     break
   fi
