@@ -130,8 +130,8 @@ button_pixels() {
   done | md5sum
 }
 if [ -n "${SONOLUX_TEST_ASOUNDRC:-}" ] && ! jack_lsp >/dev/null 2>&1; then
-  if [ -n "${SONOLUX_REQUIRE_JACK:-}" ]; then fail "the JACK server of the test services does not answer"; fi
-  echo "play shortcut not checked: no JACK server"
+  if [ -n "${SONOLUX_REQUIRE_JACK:-}" ]; then fail "the JACK server of the test services does not answer"
+  else echo "play shortcut not checked: no JACK server"; fi
 elif [ -n "${SONOLUX_TEST_ASOUNDRC:-}" ]; then
   newest=$(windows "$recorder" | tail -1)
   xdotool windowfocus --sync "$newest"
