@@ -47,6 +47,9 @@ public:
     // Accepts the application "SONOLUX" with topic "SYSTEM" (any case).
     paneo::ProcessStatus handleDdeInitiate(const tix::STRING& application, const tix::STRING& topic) override;
     void removeChild(paneo::BasicWindow* window, bool keep) override;
+    // The tool window has no OK: Enter (which a popup takes as OK) must not end the program. Escape
+    // and the close button still do, through handleCancel.
+    paneo::ProcessStatus handleOk() override { return paneo::psProcessed; }
 
 private:
     struct Opened {

@@ -216,10 +216,8 @@ InstanceServer::Start InstanceServer::start() {
     {
         Descriptor probe(connectTo(path_, 1000));
         if (probe.get() >= 0) return Start::otherInstance;
-        if (errno != ECONNREFUSED && errno != ENOENT) {
-            // Somebody holds the socket but does not accept in time: not ours to replace.
-            if (errno == ETIMEDOUT || errno == EAGAIN) return Start::otherInstance;
-        }
+        // Somebody holds the socket but does not accept in time: not ours to replace.
+        if (errno == ETIMEDOUT || errno == EAGAIN) return Start::otherInstance;
     }
     struct stat st;
     if (::lstat(path_.c_str(), &st) == 0) {

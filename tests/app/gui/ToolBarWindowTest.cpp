@@ -208,4 +208,14 @@ TEST_F(ToolBarWindowTest, PlayGoesToTheToolWindowInFrontOnly) {
     EXPECT_EQ(front->plays + back->plays, 2);
 }
 
+TEST_F(ToolBarWindowTest, EnterDoesNotCloseTheToolWindowButEscapeDoes) {
+    // What a popup's dialog keys arrive as: button 1 (OK) and button 2 (Cancel).
+    tool->handleButtonClick(1);
+    paneotest::pump();
+    ASSERT_TRUE(paneo::CallbackWindow::isRegistered(tool));
+    EXPECT_FALSE(tool->isDestroyed());
+    tool->handleButtonClick(ids::kClose);
+    EXPECT_TRUE(paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(tool); }));
+}
+
 }  // namespace
