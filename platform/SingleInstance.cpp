@@ -141,9 +141,22 @@ std::string instanceFolder(const std::string& applicationName) {
     return makePrivateFolder(folder) ? folder : std::string();
 }
 
+std::string instanceSocketName(const char* display) {
+    std::string name = "instance";
+    if (!display || !*display) return name;
+    std::string d = display;
+    const size_t colon = d.find_last_of(':');
+    const size_t dot = d.find('.', colon == std::string::npos ? 0 : colon);
+    if (colon != std::string::npos && dot != std::string::npos) d.resize(dot);
+    for (char& c : d) {
+        if (c == '/') c = '_';
+    }
+    return name + "-" + d;
+}
+
 std::string instanceSocketPath(const std::string& applicationName) {
     const std::string folder = instanceFolder(applicationName);
-    return folder.empty() ? folder : folder + "/instance";
+    return folder.empty() ? folder : folder + "/" + instanceSocketName(std::getenv("DISPLAY"));
 }
 
 bool parseOpenCommand(std::string_view command, std::string& path) {

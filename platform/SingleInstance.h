@@ -1,6 +1,6 @@
 // One running workbench per user. The first instance listens on a Unix-domain socket in a folder of
 // its own ($XDG_RUNTIME_DIR/<application>, else /tmp/<application>-<uid>; mode 0700, socket 0600);
-// a later `sonolux FILE` connects, sends "open " + the file's absolute path and exits when the
+// one socket per X display; a later `sonolux FILE` connects, sends "open " + the file's absolute path and exits when the
 // running instance has acknowledged it. The receiver accepts only peers of its own uid
 // (SO_PEERCRED); a socket left by a crashed instance (nobody answers) is replaced.
 //
@@ -25,8 +25,11 @@ constexpr size_t maxCommandBytes = 64 * 1024;
 // missing. An existing folder must be a real folder owned by this user (its mode is set to 0700);
 // empty (errno set) when it cannot be made safe.
 std::string instanceFolder(const std::string& applicationName);
-// instanceFolder + "/instance"; empty when the folder cannot be made safe.
+// instanceFolder + "/" + instanceSocketName($DISPLAY); empty when the folder cannot be made safe.
 std::string instanceSocketPath(const std::string& applicationName);
+// "instance", then "-" and the X display without its screen number when one is named (":0.1" and
+// ":0" give "instance-:0"): a user's sessions on two displays each open documents on their own.
+std::string instanceSocketName(const char* display);
 
 // The open command: "open " in any case, then the path (the rest, unchanged). False for anything
 // else, including "open " with an empty path.

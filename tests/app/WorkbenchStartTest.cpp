@@ -53,15 +53,20 @@ TEST(WorkbenchStart, WithoutADisplayItSaysSoInOneLineAndNamesTheModes) {
 TEST(WorkbenchStart, ADocumentGoesToTheRunningInstanceAsAnAbsolutePath) {
     TemporaryFolder runtime("handoff");
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const char* const saved = std::getenv("DISPLAY");
+    const std::string display = saved ? saved : "";
+    ::setenv("DISPLAY", ":4093", 1);
     const std::string socketPath = platform::instanceSocketPath("sonolux");
+    if (saved) ::setenv("DISPLAY", display.c_str(), 1);
+    else ::unsetenv("DISPLAY");
     ::unsetenv("XDG_RUNTIME_DIR");
     ASSERT_FALSE(socketPath.empty());
     platform::InstanceServer server(socketPath);
     ASSERT_EQ(server.start(), platform::InstanceServer::Start::listening);
 
-    // No display needed: the running instance has one.
+    // The display need not answer here: the running instance has it open.
     auto second = std::async(std::launch::async, [&] {
-        return runSonolux({"DISPLAY=", "XDG_RUNTIME_DIR=" + runtime.path().string()}, {"some folder/Song.MID"});
+        return runSonolux({"DISPLAY=:4093", "XDG_RUNTIME_DIR=" + runtime.path().string()}, {"some folder/Song.MID"});
     });
     std::string command;
     platform::InstanceServer::Received received = platform::InstanceServer::Received::none;

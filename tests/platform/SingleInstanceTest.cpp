@@ -68,6 +68,17 @@ TEST(OpenCommandTest, OpenInAnyCaseFollowedByAPathIsAnOpenCommand) {
     }
 }
 
+TEST(OpenCommandTest, EachDisplayHasItsOwnSocketName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {nullptr, "instance"},          {"", "instance"},
+        {":0", "instance-:0"},          {":0.1", "instance-:0"},
+        {":99", "instance-:99"},        {"host:10.0", "instance-host:10"},
+        {"/tmp/launch-x/org.x:0", "instance-_tmp_launch-x_org.x:0"},
+    };
+    for (const auto& [display, name] : cases)
+        EXPECT_EQ(platform::instanceSocketName(display), name) << (display ? display : "(unset)");
+}
+
 TEST(OpenCommandTest, RelativePathsBecomeAbsoluteAgainstTheCurrentFolder) {
     const std::string cwd = fs::current_path().string();
     EXPECT_EQ(platform::absolutePath("song.mid"), cwd + "/song.mid");
@@ -81,7 +92,7 @@ TEST_F(SingleInstanceTest, FolderIsPrivateAndTheSocketOnlyForItsOwner) {
     fs::permissions(folder / "sonolux-test", fs::perms::all);  // a folder left open is closed again
     const std::string path = platform::instanceSocketPath("sonolux-test");
     ::unsetenv("XDG_RUNTIME_DIR");
-    ASSERT_EQ(path, (folder / "sonolux-test" / "instance").string());
+    ASSERT_EQ(path, (folder / "sonolux-test" / platform::instanceSocketName(std::getenv("DISPLAY"))).string());
     struct stat st;
     ASSERT_EQ(::stat((folder / "sonolux-test").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
