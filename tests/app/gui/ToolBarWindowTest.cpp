@@ -2,6 +2,9 @@
 // hand-over command, the language box, and the play shortcut reaching only the window in front.
 #include <gtest/gtest.h>
 
+#include <FL/Fl_Widget.H>
+#include <FL/fl_draw.H>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
 #include "paneo/PopupWindow.h"
+#include "paneo/Scale.h"
 #include "paneoGUI/ToolBarIds.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/WindowOpeners.h"
@@ -217,5 +221,54 @@ TEST_F(ToolBarWindowTest, EnterDoesNotCloseTheToolWindowButEscapeDoes) {
     tool->handleButtonClick(ids::kClose);
     EXPECT_TRUE(paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(tool); }));
 }
+
+// The form in both languages and at both scales: every control inside the window and wide enough
+// for its caption.
+struct FormParam {
+    const char* language;
+    double scale;
+};
+
+class ToolBarFormTest : public ::testing::TestWithParam<FormParam> {};
+
+TEST_P(ToolBarFormTest, EveryControlIsInsideTheWindowAndShowsItsWholeCaption) {
+    NEED_DISPLAY();
+    paneo::setUiScale(GetParam().scale);
+    ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." + GetParam().language +
+                                             ".gui"));
+    for (const char* section : {"Sonolux tools", "Sonolux Werkzeuge"})
+        paneo::Application::instance()->writeProfileString(section, "state", tix::STRING(""));
+    auto* tool = new app::ToolBarWindow;
+    tool->setDeleteWhenDestroyed(true);
+    ASSERT_TRUE(tool->open());
+    paneotest::pump();
+    const paneo::Size client = tool->clientSize();
+    for (int id : paneoGUI::ToolBarWindow_form::kControlIds) {
+        paneo::BasicWindow* c = tool->control(id);
+        ASSERT_NE(c, nullptr) << "control " << id;
+        const Fl_Widget* w = c->handle();
+        EXPECT_GE(w->x(), 0) << id;
+        EXPECT_GE(w->y(), 0) << id;
+        EXPECT_LE(w->x() + w->w(), client.width) << id;
+        EXPECT_LE(w->y() + w->h(), client.height) << id;
+        if (c->getText().empty()) continue;
+        fl_font(w->labelfont(), w->labelsize());
+        int textWidth = 0, textHeight = 0;
+        fl_measure(w->label(), textWidth, textHeight, 0);
+        const int needed = textWidth + (dynamic_cast<paneo::CheckBox*>(c) ? w->labelsize() + 4 : 4);
+        EXPECT_GE(w->w(), needed) << id << " \"" << c->getText().str() << "\"";
+        EXPECT_GE(w->h(), textHeight) << id;
+    }
+    tool->destroyWindow();
+    paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(tool); });
+    paneo::setUiScale(1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ToolBarFormTest,
+                         ::testing::Values(FormParam{"en", 1.0}, FormParam{"de", 1.0}, FormParam{"en", 2.0},
+                                           FormParam{"de", 2.0}),
+                         [](const auto& info) {
+                             return std::string(info.param.language) + (info.param.scale > 1 ? "_scale2" : "");
+                         });
 
 }  // namespace
