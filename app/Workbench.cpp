@@ -2,8 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/MIDIapplication.h"
 #include "platform/SingleInstance.h"
@@ -13,10 +15,16 @@ namespace app {
 bool displayAvailable() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return false;
-    Display* display = XOpenDisplay(name);
-    if (!display) return false;
-    XCloseDisplay(display);
-    return true;
+    // A busy X server may refuse a connection for a moment; FLTK would end the process at the
+    // first refusal, so ask a few times before saying there is none.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (Display* display = XOpenDisplay(name)) {
+            XCloseDisplay(display);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 int runWorkbench(const char* argv0, const std::string& file) {

@@ -60,6 +60,9 @@ stop() {
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then fail "closing '$1' did not end the program"; kill "$pid"; fi
   wait "$pid" 2>/dev/null
+  local status=$?
+  # A sanitized build reports its findings by its exit status.
+  [ "$status" -eq 0 ] || { fail "the program ended with status $status"; cat "$work/log"; }
   pid=""
 }
 focus_and_key() {
