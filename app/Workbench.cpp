@@ -1,65 +1,70 @@
 #include "app/Workbench.h"
 
-#include <FL/Fl.H>
+#include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
-#include "paneo/Application.h"
-#include "paneo/Gui.h"
-#include "platform/MidiBackend.h"
-#include "player/gui/MIDIrecorderWindow.h"
-#include "ports/InputDevice.h"
-#include "ports/OutputDevice.h"
+#include "app/MIDIapplication.h"
+#include "platform/SingleInstance.h"
 
 namespace app {
 
-namespace {
-
-class WorkbenchApplication : public paneo::Application {
-public:
-    explicit WorkbenchApplication(std::string file) : file_(std::move(file)) {}
-
-    int startUp() override {
-        // Flat, rounded widgets as current desktops draw them, rather than FLTK's 1990s bevels.
-        Fl::scheme("gtk+");
-        ports::buildOutputDevices();
-        ports::buildInputDevices();
-        if (!paneo::loadGuiDefinition()) {
-            std::fprintf(stderr, "sonolux: no GUI definition file found (looked for %s)\n",
-                         paneo::guiDefinitionCandidates().empty() ? "sonolux.gui"
-                                                                  : paneo::guiDefinitionCandidates().front().c_str());
-            return 1;
+bool displayAvailable() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return false;
+    // A busy X server may refuse a connection for a moment; FLTK would end the process at the
+    // first refusal, so ask a few times before saying there is none.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (Display* display = XOpenDisplay(name)) {
+            XCloseDisplay(display);
+            return true;
         }
-        return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-
-    paneo::CallbackWindow* createMainWindow() override {
-        auto* window = new player::gui::MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        if (!window->open(nullptr)) {
-            delete window;
-            std::fprintf(stderr, "sonolux: the recorder window could not be created\n");
-            return nullptr;
-        }
-        if (!file_.empty()) window->loadSong(tix::STRING(file_.c_str()));
-        return window;
-    }
-
-    void shutDown() override {
-        ports::releaseAllOutputDevices();
-        // The MIDI system's clients close while the program still runs, not among the static objects.
-        platform::setMidiBackend(nullptr);
-    }
-
-private:
-    std::string file_;
-};
-
-}  // namespace
+    return false;
+}
 
 int runWorkbench(const char* argv0, const std::string& file) {
-    WorkbenchApplication application(file);
+    MIDIapplication application;
     if (argv0) application.setExecutablePath(argv0);
+    const std::string document = file.empty() ? file : platform::absolutePath(file);
+    const std::string socketPath = platform::instanceSocketPath(application.applicationName().str());
+    const std::string command = "open " + document;
+
+    // A running instance takes the document; this process is done then.
+    if (!document.empty() && !socketPath.empty() &&
+        platform::sendToRunningInstance(socketPath, command) == platform::HandOff::delivered)
+        return 0;
+
+    if (!displayAvailable()) {
+        std::fprintf(stderr,
+                     "sonolux: no display to open the workbench on (DISPLAY is %s); the command-line modes "
+                     "work without one, see sonolux --help\n",
+                     std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? "not reachable" : "not set");
+        return 1;
+    }
+
+    platform::InstanceServer server(socketPath);
+    if (!socketPath.empty()) {
+        switch (server.start()) {
+            case platform::InstanceServer::Start::listening:
+                application.setInstanceServer(&server);
+                break;
+            case platform::InstanceServer::Start::otherInstance:
+                // Another instance came up meanwhile: it takes the document. Without a document this
+                // is a second workbench of its own, as starting the program again always gave.
+                if (!document.empty() &&
+                    platform::sendToRunningInstance(socketPath, command) == platform::HandOff::delivered)
+                    return 0;
+                break;
+            case platform::InstanceServer::Start::failed:
+                break;  // the workbench works without; later starts open their own
+        }
+    }
+    application.setCommandLine(document);
     return application.run() == 0 ? 0 : 1;
 }
 

@@ -1,6 +1,5 @@
 // Entry point: dispatches to a command-line mode, or starts the workbench.
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,14 +51,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sonolux: only one document can be opened at start (got %zu)\n\n", args.size());
         printHelp(stderr);
         return app::exitUsage;
-    }
-    const std::string::size_type dot = first.rfind('.');
-    std::string extension = dot == std::string::npos ? std::string() : first.substr(dot + 1);
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (extension != "mid" && extension != "midi") {
-        std::fprintf(stderr, "sonolux: %s: only MIDI files (.mid) can be opened in the workbench in this build\n",
-                     first.c_str());
-        return app::exitFailure;
     }
     return app::runWorkbench(argv[0], first);
 }

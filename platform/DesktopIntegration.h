@@ -1,0 +1,57 @@
+// Makes the desktop know the workbench and its documents, per user:
+//  - $XDG_DATA_HOME/applications/<application>.desktop: the launcher; it opens the program's own
+//    documents (.mset, .drum, .loop) by their MIME types;
+//  - $XDG_DATA_HOME/mime/packages/<application>.xml: those three MIME types with their globs;
+//  - $XDG_CONFIG_HOME/mimeapps.list, [Added Associations]: the launcher appended for audio/midi,
+//    so file managers offer "Open with" the workbench for MIDI files. Nothing is ever written to
+//    [Default Applications], and the launcher does not name audio/midi itself (desktops fall back
+//    to any launcher that names a type), so whatever opens MIDI files stays the default.
+// Each file is written (atomically) only when its content differs; the desktop and MIME caches are
+// refreshed with update-desktop-database and update-mime-database when those tools are installed
+// and something changed. Folders that cannot be written are skipped without complaint.
+// XDG_DATA_HOME defaults to ~/.local/share, XDG_CONFIG_HOME to ~/.config. Any thread; touches only
+// files and child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct DocumentType {
+    const char* mimeType;
+    const char* glob;          // "*.mset"
+    const char* comment;       // English description
+    const char* commentGerman;
+    const char* rootElement;   // XML root for XML documents, else null
+};
+// The program's own document types (settings, drum patterns, loop lists).
+const std::vector<DocumentType>& documentTypes();
+
+// The launcher's text for an executable path (quoted as the desktop entry format requires).
+std::string desktopEntryText(const std::string& executable);
+// The shared-mime-info package with documentTypes().
+std::string mimePackageText();
+// mimeapps.list text with desktopId appended to mimeType's line in [Added Associations] (the
+// section and line are created when missing); every other byte stays as it was. Unchanged when
+// desktopId is listed already.
+std::string withAddedAssociation(const std::string& mimeappsText, const std::string& mimeType,
+                                 const std::string& desktopId);
+
+struct DesktopIntegrationReport {
+    std::vector<std::string> written;  // files replaced or created
+    std::vector<std::string> skipped;  // files that could not be written (read-only folders)
+    bool desktopDatabaseRefreshed = false;
+    bool mimeDatabaseRefreshed = false;
+};
+
+// Installs or updates the three files. dataHome / configHome empty: from the environment.
+DesktopIntegrationReport installDesktopIntegration(const std::string& applicationName, const std::string& executable,
+                                                   const std::string& dataHome = {},
+                                                   const std::string& configHome = {});
+
+// $XDG_DATA_HOME or ~/.local/share; $XDG_CONFIG_HOME or ~/.config (empty when HOME is unknown).
+std::string userDataHome();
+std::string userConfigHome();
+
+}  // namespace platform
