@@ -568,7 +568,8 @@ void DrumPattern::prepareTracksForSave() {
     removeEventsWhere([&](const midi::MidiEvent& e) { return isChannelEvent(e) && !used[e.channel()]; });
     size_t tracks = ev.trackInfoCount() > 0 ? ev.trackInfoCount() - 1 : 0;
     for (const midi::MidiEvent& e : ev.events()) tracks = std::max<size_t>(tracks, e.track);
-    tracks += 1;
+    // A row without hits keeps its (empty, named) track.
+    tracks = std::max(tracks, rows_.count()) + 1;
     const int64_t portIndex = int64_t(port);
     ev.setTrackName(0, "VoiceChange");
     ev.setInstrumentName(0, "VoiceChange");
