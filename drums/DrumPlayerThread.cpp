@@ -31,7 +31,7 @@ bool DrumPlayerThread::passesFilter(uint16_t track) const {
         case playAll:
             return true;
         case playAllButSelected:
-            return track != selected;
+            return selected == 0 || track != selected;  // no selection: nothing is muted
         case playOnlySelected:
             return track == selected || track == 0;
         default:
