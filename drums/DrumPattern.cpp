@@ -643,7 +643,8 @@ int DrumPattern::loadPattern(const std::string& path) {
     if (stopPlayer) stopPlayer();
     midi::MidiData read;
     const int result = midi::readMidiFile(read, path);
-    if (result == midi::midiFileBadHeader) return result;
+    // A file that cannot be read whole leaves the pattern as it was.
+    if (result != midi::midiFileOk) return result;
     *events_ = read;
     finishLoad(path);
     return result;

@@ -163,7 +163,7 @@ public:
     // be written: the pattern then stays modified. The set-ups of channels no row uses go first.
     bool savePattern(const std::string& path, PatternFileKind kind);
     // Reads a pattern file: the result code of the MIDI file reader (0 ok, 326, 327; the pattern is
-    // unchanged after 326). Throws tix::OpenReadError when the file cannot be opened. Does not ask
+    // unchanged unless it is 0). Throws tix::OpenReadError when the file cannot be opened. Does not ask
     // to save (the window does).
     int loadPattern(const std::string& path);
     // After the event list was read by someone else (the window's open command): makes the file's
