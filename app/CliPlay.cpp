@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliDrums.h"
 #include "app/CliMode.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Thread.h"
@@ -47,6 +48,7 @@ bool resolvePort(const std::string& text, size_t& port, std::string& problem) {
 }
 
 int run(const std::vector<std::string>& args) {
+    if (app::namesDrumFile(args)) return app::playDrumFile(args);
     // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait. Blocked before any MIDI or
     // audio thread exists, so that every such thread inherits the mask and none of them can be the
     // one the signal's default action ends the process from.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliDrums.h"
 #include "app/CliMode.h"
 #include "midi/MidiFile.h"
 #include "synth/MidiSynthesizer.h"
@@ -27,6 +28,7 @@ void drawProgress(double fraction) {
 }
 
 int run(const std::vector<std::string>& args) {
+    if (app::namesDrumFile(args)) return app::renderDrumFile(args);
     std::vector<std::string> files;
     std::string settingsPath;
     for (size_t i = 0; i < args.size(); ++i) {

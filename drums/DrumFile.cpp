@@ -20,7 +20,7 @@ bool loadDrumFile(DrumPattern& pattern, const std::string& path, std::string& er
         }
         pattern.setKit(kit, kitFile);
         pattern.events() = read;
-        pattern.finishLoad(path);
+        pattern.finishLoad(path, false);
         return true;
     } catch (const tix::LibraryException& e) {
         error = e.what();

@@ -650,8 +650,8 @@ int DrumPattern::loadPattern(const std::string& path) {
     return result;
 }
 
-void DrumPattern::finishLoad(const std::string& path) {
-    if (events_->trackInfoCount() > 0) {
+void DrumPattern::finishLoad(const std::string& path, bool usePortOfFile) {
+    if (usePortOfFile && events_->trackInfoCount() > 0) {
         const int64_t filePort = events_->findTrackInfo(0)->port;
         if (filePort >= 0) {
             try {

@@ -168,7 +168,8 @@ public:
     int loadPattern(const std::string& path);
     // After the event list was read by someone else (the window's open command): makes the file's
     // port current, rebuilds the rows, counts the bars and clears modified.
-    void finishLoad(const std::string& path);
+    // usePortOfFile false: the file's port is ignored (the command line plays on the port it is told).
+    void finishLoad(const std::string& path, bool usePortOfFile = true);
     // The channel-10 copy of the events a mid export writes when the kit is in channel-10 mode:
     // every channel event on channel 10, and a pan controller before each note-on whose row's pan
     // differs from the last one written.

@@ -53,6 +53,7 @@ void DrumPlayerThread::ExecuteThread() {
         drumChannel = device.drumChannelMode;
     }
     uint64_t base = start;
+    std::string shownText;
     const uint64_t passLength = uint64_t(patternLength_) * 1000;
     for (uint32_t pass = 0; !terminated.load(); ++pass) {
         if (passes_ != 0 && pass >= passes_) {
@@ -73,8 +74,13 @@ void DrumPlayerThread::ExecuteThread() {
                 if (terminated.load()) break;
                 const uint64_t now = clock_.nowMicroseconds();
                 if (events_) {
-                    const uint64_t elapsedMs = (now - start) / 1000;
-                    events_->showPosition(formatDrumPosition(elapsedMs, barLength), event.time);
+                    // The text changes once a second or once a bar; the window is asked (and waited
+                    // for) only then, so a busy window thread cannot hold back events that are due.
+                    std::string text = formatDrumPosition((now - start) / 1000, barLength);
+                    if (text != shownText) {
+                        events_->showPosition(text, event.time);
+                        shownText = std::move(text);
+                    }
                 }
                 const uint64_t due = base + uint64_t(event.time) * 1000;
                 if (due > clock_.nowMicroseconds() && clock_.waitUntil(*this, due)) break;

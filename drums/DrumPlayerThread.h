@@ -3,7 +3,9 @@
 // Each pass starts exactly one pattern length after the previous one, counted from the fixed start
 // of the first pass on the player clock (microseconds), so passes never drift however late one
 // event leaves: a late event is sent at once and the next waits for its own time again. Before
-// each event the position label gets "hh:mm:ss bar" (synchronously, through PlayerEvents); before
+// each event the position label gets "hh:mm:ss bar" (synchronously, through PlayerEvents, and only
+// when the text differs from the one shown last, so the window is waited for once a second or bar,
+// not before every hit); before
 // each note-on the row's pan goes to the port (only when the port's stored pan of that channel
 // differs), on channel 10 when the port is in drum-channel mode, where the hits go as well.
 //

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +183,15 @@ protected:
         area->handleHorizScroll(paneo::scTop, 0, nullptr);
     }
 
+    // Dispatches the window's messages (the player's position text waits for them) until done or ms.
+    static bool pumpFor(const std::function<bool()>& done, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            paneo::dispatchPending(10);
+        }
+        return true;
+    }
     std::vector<testing_jack::MidiArrival> capturedNoteOns() {
         std::vector<testing_jack::MidiArrival> notes;
         for (const auto& a : client->received(0))
@@ -430,12 +440,8 @@ TEST_F(DrumWindowTest, TheGrooveBuiltByClicksPlaysTwentyPassesWithoutDrift) {
         click(ids::kPlayButton);
         if (!window->playing()) return "not playing";
         if (caption(ids::kPlayButton) != "Stop") return "play button shows " + caption(ids::kPlayButton);
-        const bool all = paneotest::pumpUntil(
-            [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return capturedNoteOns().size() >= passes * hits.size();
-            },
-            int(passes * 4000 / 20 + 500));
+        const bool all = pumpFor([&] { return capturedNoteOns().size() >= passes * hits.size(); },
+                                 int(passes * 4000 + 3000));
         click(ids::kPlayButton);
         if (!all) return "only " + std::to_string(capturedNoteOns().size()) + " hits arrived";
         if (caption(ids::kPlayButton) != "Play") return "play button shows " + caption(ids::kPlayButton);
@@ -474,10 +480,7 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         clickAt(nameOf(1));  // the snare alone
         client->clearReceived();
         click(ids::kPlayButton);
-        paneotest::pumpUntil([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return capturedNoteOns().size() >= 4;
-        }, 300);
+        pumpFor([&] { return capturedNoteOns().size() >= 4; }, 6000);
         std::vector<uint8_t> heard;
         for (const auto& n : capturedNoteOns()) heard.push_back(n.bytes[1]);
         if (heard.size() < 4) return "the snare was not heard alone";
@@ -487,20 +490,14 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         clickAt(nameOf(0));
         if (window->player()->selectedTrack() != 1) return "the player did not follow the selection";
         client->clearReceived();
-        paneotest::pumpUntil([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return capturedNoteOns().size() >= 6;
-        }, 300);
+        pumpFor([&] { return capturedNoteOns().size() >= 6; }, 6000);
         for (const auto& n : capturedNoteOns())
             if (n.bytes[1] != 36) return "note " + std::to_string(n.bytes[1]) + " heard while the bass drum plays alone";
         // Mute the hi-hat: everything else is heard.
         choose(ids::kPlayModeCombo, 1);
         clickAt(nameOf(2));
         client->clearReceived();
-        paneotest::pumpUntil([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return capturedNoteOns().size() >= 12;
-        }, 400);
+        pumpFor([&] { return capturedNoteOns().size() >= 12; }, 8000);
         bool bass = false, snare = false;
         for (const auto& n : capturedNoteOns()) {
             if (n.bytes[1] == 42) return std::string("the muted hi-hat was heard");
