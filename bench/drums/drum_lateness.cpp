@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,23 +144,49 @@ int main(int argc, char** argv) {
 
     const size_t arrived = capture.count.load(std::memory_order_acquire);
     const size_t expectedCount = hits.size() * passes;
-    std::vector<double> lateMs, beyondMs, lateFrames;
-    double firstPass = 0, lastPass = 0;
-    size_t wrong = 0;
-    for (size_t i = 0; i < std::min(arrived, expectedCount); ++i) {
-        const size_t pass = i / hits.size(), k = i % hits.size();
-        if (capture.notes[i] != hits[k].second) ++wrong;
-        const double expected = double(startFrame) + (double(pass) * length + hits[k].first) * rate / 1000.0;
-        const double frames = double(capture.frames[i]) - expected;
-        lateFrames.push_back(frames);
-        lateMs.push_back(frames * 1000.0 / rate);
-        beyondMs.push_back((frames - period) * 1000.0 / rate);
-        if (pass == 0) firstPass += frames / hits.size();
-        if (pass + 1 == passes) lastPass += frames / hits.size();
+    // Each arrival is matched to the expected hit of its voice nearest in time (a hit lost in a
+    // missed cycle then does not shift the others).
+    std::vector<bool> matched(expectedCount, false);
+    std::vector<double> lateFrames;
+    std::vector<size_t> passOf;
+    size_t unmatched = 0;
+    auto expectedFrame = [&](size_t k) {
+        return double(startFrame) + (double(k / hits.size()) * length + hits[k % hits.size()].first) * rate / 1000.0;
+    };
+    for (size_t i = 0; i < arrived; ++i) {
+        size_t best = expectedCount;
+        double bestDistance = 1e18;
+        for (size_t k = 0; k < expectedCount; ++k) {
+            if (matched[k] || hits[k % hits.size()].second != capture.notes[i]) continue;
+            const double d = std::abs(double(capture.frames[i]) - expectedFrame(k));
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = k;
+            }
+        }
+        if (best == expectedCount) {
+            ++unmatched;
+            continue;
+        }
+        matched[best] = true;
+        lateFrames.push_back(double(capture.frames[i]) - expectedFrame(best));
+        passOf.push_back(best / hits.size());
     }
-    std::printf("period %u frames (%.2f ms) at %.0f Hz; %u passes of %u ms, %zu hits expected, %zu arrived, "
-                "%zu out of order; xruns %u\n",
-                period, 1000.0 * period / rate, rate, passes, length, expectedCount, arrived, wrong, xruns);
+    const size_t lost = size_t(std::count(matched.begin(), matched.end(), false));
+    std::vector<double> lateMs, beyondMs;
+    double firstPass = 0, lastPass = 0;
+    size_t firstCount = 0, lastCount = 0;
+    for (size_t i = 0; i < lateFrames.size(); ++i) {
+        lateMs.push_back(lateFrames[i] * 1000.0 / rate);
+        beyondMs.push_back((lateFrames[i] - period) * 1000.0 / rate);
+        if (passOf[i] == 0) firstPass += lateFrames[i], ++firstCount;
+        if (passOf[i] + 1 == passes) lastPass += lateFrames[i], ++lastCount;
+    }
+    if (firstCount) firstPass /= double(firstCount);
+    if (lastCount) lastPass /= double(lastCount);
+    std::printf("period %u frames (%.2f ms) at %.0f Hz; %u passes of %u ms: %zu hits expected, %zu arrived, "
+                "%zu lost, %zu unexpected; xruns %u\n",
+                period, 1000.0 * period / rate, rate, passes, length, expectedCount, arrived, lost, unmatched, xruns);
     std::printf("lateness             median %.0f frames (%.3f ms)  p99 %.0f frames (%.3f ms)  max %.0f frames (%.3f ms)\n",
                 percentile(lateFrames, 0.5), percentile(lateMs, 0.5), percentile(lateFrames, 0.99),
                 percentile(lateMs, 0.99), percentile(lateFrames, 1.0), percentile(lateMs, 1.0));
@@ -167,10 +194,13 @@ int main(int argc, char** argv) {
                 percentile(beyondMs, 0.99), percentile(beyondMs, 1.0));
     std::printf("mean lateness        first pass %.1f frames (%.3f ms)  last pass %.1f frames (%.3f ms)\n", firstPass,
                 firstPass * 1000.0 / rate, lastPass, lastPass * 1000.0 / rate);
+    if (xruns > 0)
+        std::printf("note: the server missed cycles; frames of missed cycles are not counted by its clock, so "
+                    "lateness in frames is only meaningful without xruns\n");
 
     ports::releaseAllOutputDevices();
     std::filesystem::remove(settingsPath);
     jack_deactivate(capture.client);
     jack_client_close(capture.client);
-    return arrived >= expectedCount && wrong == 0 ? 0 : 1;
+    return lost == 0 && unmatched == 0 ? 0 : 1;
 }
