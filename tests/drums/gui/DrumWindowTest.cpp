@@ -521,10 +521,13 @@ TEST_F(DrumWindowTest, TheGrooveBuiltByClicksPlaysTwentyPassesWithoutDrift) {
             std::sort(v.begin(), v.end());
             return v.empty() ? 0.0 : v[v.size() / 2];
         };
-        // No drift: whatever the first pass was late by, the last is not later by a period more.
-        if (median(lastPass) > median(firstPass) + periodMs() + 2.0)
-            return "last pass late by " + std::to_string(median(lastPass)) + " ms, first by " +
-                   std::to_string(median(firstPass));
+        // No drift: whatever the first pass was late by, the last is not later by a period more
+        // (by more than the tolerance, on a server that missed cycles meanwhile).
+        const double drift = median(lastPass) - median(firstPass);
+        const std::string driftText = "last pass late by " + std::to_string(median(lastPass)) + " ms, first by " +
+                                      std::to_string(median(firstPass));
+        if (drift > (missedCycles == 0 || attempt < attempts ? periodMs() + 2.0 : tolerance)) return driftText;
+        if (drift > periodMs() + 2.0) std::printf("note: %s, in %u missed JACK cycles\n", driftText.c_str(), missedCycles);
         if (lost == 0 && outliers == 0) return "";
         const std::string faults = std::to_string(lost) + " of " + std::to_string(matched.size()) + " hits lost, " +
                                    std::to_string(outliers) + " off their time" +
