@@ -32,6 +32,8 @@
 #include "drums/DrumPattern.h"
 #include "drums/DrumPlayerThread.h"
 #include "midi/DrumTable.h"
+#include "foundation/Clock.h"
+#include "platform/LoopbackMidiBackend.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
@@ -97,6 +99,42 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_drum_lateness [passes 1..1000]\n");
         return 2;
     }
+    // The player's own share first: the same groove to an in-process loopback port, which stamps
+    // every message with the process clock as it is sent (no JACK cycle in between).
+    {
+        platform::LoopbackMidiBackend loopback({"Loop"}, {});
+        const std::string loopSettings = (std::filesystem::temp_directory_path() /
+                                          ("sonolux-drumbench-loop-" + std::to_string(::getpid()) + ".ini")).string();
+        platform::SettingsStore settings(loopSettings, "");
+        ports::buildOutputDevices(loopback, settings);
+        ports::openOutputDevice(0);
+        drums::DrumPattern pattern;
+        buildGroove(pattern);
+        const unsigned loopPasses = std::min(passes, 5u);
+        tix::Ref<drums::DrumPlayerThread> player(
+            new drums::DrumPlayerThread(pattern.feed(), pattern.patternLength(), 0));
+        player->setPasses(loopPasses);
+        loopback.clearSent();  // the reset that opening the port sent
+        const uint64_t start = tix::processMicroseconds();
+        player->StartThread();
+        player->WaitForThread();
+        std::vector<uint32_t> times;
+        for (const midi::MidiEvent& e : pattern.events().events()) times.push_back(e.time);
+        std::vector<double> late;
+        const auto sent = loopback.sent("Loop");
+        // Every event of every pass leaves once (pans only when they change: none here).
+        size_t i = 0;
+        for (unsigned pass = 0; pass < loopPasses; ++pass)
+            for (uint32_t t : times) {
+                if (i >= sent.size()) break;
+                late.push_back((double(sent[i++].microseconds) - double(start) - (double(pass) * pattern.patternLength() + t) * 1000.0) / 1000.0);
+            }
+        std::printf("player's own lateness (loopback, process clock, %u passes, %zu messages): median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+                    loopPasses, late.size(), percentile(late, 0.5), percentile(late, 0.99), percentile(late, 1.0));
+        ports::releaseAllOutputDevices();
+        std::filesystem::remove(loopSettings);
+    }
+
     Capture capture;
     jack_status_t status;
     capture.client = jack_client_open("sonolux-drum-bench", JackNoStartServer, &status);

@@ -483,15 +483,32 @@ TEST_F(DrumWindowTest, TheGrooveBuiltByClicksPlaysTwentyPassesWithoutDrift) {
         const auto notes = capturedNoteOns();
         if (notes.empty()) return "nothing arrived";
         // Each arrival is matched to the expected hit of its voice nearest in time, counted from
-        // the first arrival (a hit at 0 ms of the first pass).
+        // the first arrival (a hit at 0 ms of the first pass). The output path holds every message
+        // a few JACK periods (the very first one may leave sooner), so the times are then taken
+        // relative to the common latency: the median of all arrivals' lateness.
         const double tolerance = 2 * periodMs() + 10.0;
-        const uint64_t origin = notes[0].microseconds;
+        uint64_t origin = notes[0].microseconds;
+        {
+            std::vector<double> offsets;
+            for (const auto& got : notes) {
+                const double at = (double(got.microseconds) - double(origin)) / 1000.0;
+                double best = 1e9;
+                for (size_t k = 0; k < passes * hits.size(); ++k) {
+                    const drumtest::Hit& hit = hits[k % hits.size()];
+                    const double d = at - (double(k / hits.size()) * 4000.0 + hit.on);
+                    if (hit.note == got.bytes[1] && std::abs(d) < std::abs(best)) best = d;
+                }
+                if (std::abs(best) < 1000) offsets.push_back(best);
+            }
+            std::sort(offsets.begin(), offsets.end());
+            if (!offsets.empty()) origin += uint64_t(std::llround(std::max(0.0, offsets[offsets.size() / 2]) * 1000.0));
+        }
         std::vector<bool> matched(passes * hits.size(), false);
         std::vector<double> firstPass, lastPass;  // lateness of the matched hits, ms
         std::string firstOutlier;
         size_t outliers = 0;
         for (const auto& got : notes) {
-            const double at = (got.microseconds - origin) / 1000.0;
+            const double at = (double(got.microseconds) - double(origin)) / 1000.0;
             size_t best = matched.size();
             double bestDistance = 1e9;
             for (size_t k = 0; k < matched.size(); ++k) {
