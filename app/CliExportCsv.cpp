@@ -31,7 +31,7 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-const app::CliRegistrar registrar("--export-csv", "--export-csv IN.mid|IN.loop OUT.csv",
+const app::CliRegistrar registrar("--export-csv", "--export-csv IN.mid|IN.drum|IN.loop OUT.csv",
                                   "write the events of a MIDI file as a CSV list", &run);
 
 }  // namespace

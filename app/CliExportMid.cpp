@@ -1,6 +1,6 @@
 // sonolux --export-mid IN OUT.mid: writes a Standard MIDI File. IN is a MIDI file (read and written
-// back, each track kept), or a loop list (.loop: the list as the loop editor builds it, as one
-// track).
+// back, each track kept), a loop list (.loop: the list as the loop editor builds it, as one track)
+// or a drum pattern (.drum: as the drum window saves it as .mid, every hit on channel 10).
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "app/CliLoops.h"
 #include "app/CliMode.h"
+#include "drums/DrumFile.h"
 #include "foundation/Exceptions.h"
 #include "midi/MidiFile.h"
 
@@ -20,8 +21,11 @@ int run(const std::vector<std::string>& args) {
     const std::string& in = args[0];
     const std::string& out = args[1];
     if (app::hasExtension(in, ".loop")) return app::exportLoopMid(in, out);
-    if (app::hasExtension(in, ".drum"))
-        return app::usageError(flag, "--export-mid of a drum pattern (.drum) is not available in this build yet");
+    if (app::hasExtension(in, ".drum")) {
+        std::string error;
+        if (!drums::exportDrumFileAsMidi(in, out, error)) return app::failure(error);
+        return app::exitOk;
+    }
     midi::MidiData data;
     int result;
     try {
@@ -36,8 +40,8 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-const app::CliRegistrar registrar(flag, "--export-mid IN.mid|IN.loop OUT.mid",
-                                  "write a MIDI file back, or a loop list as the loop editor builds it, as a MIDI file",
+const app::CliRegistrar registrar(flag, "--export-mid IN.mid|IN.loop|IN.drum OUT.mid",
+                                  "write a MIDI file back, or a loop list or drum pattern as their windows save it, as a MIDI file",
                                   &run);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/CliLoops.h"
+#include "app/CliDrums.h"
 #include "app/CliMode.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Thread.h"
@@ -50,6 +51,7 @@ bool resolvePort(const std::string& text, size_t& port, std::string& problem) {
 int run(const std::vector<std::string>& args) {
     // Other kinds of file are played by their own modes, chosen by extension.
     if (app::hasExtension(app::firstFileArgument(args, {"--port", "--passes"}), ".loop")) return app::playLoopFile(args);
+    if (app::namesDrumFile(args)) return app::playDrumFile(args);
     // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait. Blocked before any MIDI or
     // audio thread exists, so that every such thread inherits the mask and none of them can be the
     // one the signal's default action ends the process from.
@@ -129,7 +131,7 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-const app::CliRegistrar registrar(flag, "--play IN.mid|IN.loop [--port N|NAME] [--passes N]",
+const app::CliRegistrar registrar(flag, "--play IN.mid|IN.drum|IN.loop [--port N|NAME] [--passes N]",
                                   "play a MIDI file in real time to an output port (default: the synthesizer)", &run);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/CliLoops.h"
+#include "app/CliDrums.h"
 #include "app/CliMode.h"
 #include "midi/MidiFile.h"
 #include "synth/MidiSynthesizer.h"
@@ -31,6 +32,7 @@ int run(const std::vector<std::string>& args) {
     // Other kinds of file are rendered by their own modes, chosen by extension.
     if (app::hasExtension(app::firstFileArgument(args, {"--synth-settings", "--passes"}), ".loop"))
         return app::renderLoopFile(args);
+    if (app::namesDrumFile(args)) return app::renderDrumFile(args);
     std::vector<std::string> files;
     std::string settingsPath;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -71,7 +73,7 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-app::CliRegistrar reg(flag, "--render IN.mid|IN.loop OUT.wav [--synth-settings FILE] [--passes N]",
+app::CliRegistrar reg(flag, "--render IN.mid|IN.drum|IN.loop OUT.wav [--synth-settings FILE] [--passes N]",
                       "play IN through the built-in synthesizer offline into a 16-bit stereo WAV file", &run);
 
 }  // namespace
