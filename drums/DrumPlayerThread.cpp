@@ -88,9 +88,11 @@ void DrumPlayerThread::ExecuteThread() {
                 if (!portExists) continue;
                 if ((event.message & 0xF0) == 0x90 && event.sysexData.get() == nullptr) {
                     const uint8_t channel = drumChannel ? 9 : event.channel();
-                    ports::setStereoPosition(port_, channel, pattern->panOfTrack(event.track));
+                    ports::setStereoPosition(port_, channel, pattern->panOfTrack(event.track), due);
                 }
-                ports::sendEvent(port_, event, true);
+                // With the moment it was due, so a port that places messages at their frame plays
+                // the groove exactly in time.
+                ports::sendEvent(port_, event, true, due);
             }
             // A pass whose events all lie early still lasts the whole pattern length.
         }

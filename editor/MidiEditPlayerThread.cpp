@@ -18,8 +18,8 @@ void MidiEditPlayerThread::ExecuteThread() {
         for (size_t i = 0; i < list.eventCount() && !terminated.load(); ++i) {
             const midi::MidiEvent& event = list.eventAt(i);
             const uint64_t due = start + uint64_t(event.time) * 1000;
-            if (due > clock_.nowMicroseconds()) clock_.waitUntil(*this, due);
-            ports::sendEvent(port_, event, false);
+            const bool stopped = due > clock_.nowMicroseconds() && clock_.waitUntil(*this, due);
+            ports::sendEvent(port_, event, false, stopped ? platform::dueNow : due);
         }
         if (!terminated.load()) {
             const unsigned step = list.barLength() / 4;

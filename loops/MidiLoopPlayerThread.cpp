@@ -30,8 +30,8 @@ MidiLoopPlayerThread::MidiLoopPlayerThread(player::SongSnapshot song, uint32_t s
     repeatFrom_ = loopIndex_ == 0 ? 0 : startTime_;
 }
 
-void MidiLoopPlayerThread::send(const midi::MidiEvent& event) {
-    if (port_ < ports::outputDeviceCount()) ports::sendEvent(port_, event, event.marked == drumEntryMark);
+void MidiLoopPlayerThread::send(const midi::MidiEvent& event, platform::DueTime due) {
+    if (port_ < ports::outputDeviceCount()) ports::sendEvent(port_, event, event.marked == drumEntryMark, due);
 }
 
 void MidiLoopPlayerThread::ExecuteThread() {
@@ -76,9 +76,10 @@ void MidiLoopPlayerThread::ExecuteThread() {
                 if (reports_) reports_->position(uint32_t(barNumber), uint32_t(elapsed), event.time);
                 lastSecond = int64_t(elapsed / 1000);
             }
-            if (clock_.waitUntil(*this, base + uint64_t(event.time) * 1000) && terminated.load()) break;
+            const uint64_t due = base + uint64_t(event.time) * 1000;
+            if (clock_.waitUntil(*this, due) && terminated.load()) break;
             if (terminated.load()) break;
-            send(event);
+            send(event, due);
             lastBar = barNumber;
         }
         base += passStep;

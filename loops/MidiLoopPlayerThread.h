@@ -86,7 +86,7 @@ private:
     bool countIn_ = true;
     std::atomic<unsigned> passes_{0};
 
-    void send(const midi::MidiEvent& event);
+    void send(const midi::MidiEvent& event, platform::DueTime due = platform::dueNow);
 };
 
 }  // namespace loops

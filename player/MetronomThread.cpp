@@ -80,11 +80,14 @@ void MetronomThread::ExecuteThread() {
             }
             sendVoice(sound, lastProgram, lastMsb, lastLsb);
             const uint8_t channel = channel_.load();
+            // Each with the moment it is due, so a port that places messages at their frame clicks
+            // exactly on the beat.
             ports::sendShortMessage(port_, midi::packMessage(uint8_t(0x90 | channel), sound.note,
-                                                             firstBeat ? strongVelocity : weakVelocity));
+                                                             firstBeat ? strongVelocity : weakVelocity), next);
             // A stop request cuts the click short but never leaves the note sounding.
-            clock_->wait(*this, clickLengthMs);
-            ports::sendShortMessage(port_, midi::packMessage(uint8_t(0x80 | channel), sound.note, releaseVelocity));
+            const bool stopped = clock_->wait(*this, clickLengthMs);
+            ports::sendShortMessage(port_, midi::packMessage(uint8_t(0x80 | channel), sound.note, releaseVelocity),
+                                    stopped ? platform::dueNow : next + uint64_t(clickLengthMs) * 1000);
             lastProgram = sound.program;
             lastMsb = sound.bankMsb;
             lastLsb = sound.bankLsb;

@@ -228,14 +228,14 @@ void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect, pl
     sendShortLocked(*d, message, due);
 }
 
-void setStereoPosition(size_t index, uint8_t channel, int8_t position) {
+void setStereoPosition(size_t index, uint8_t channel, int8_t position, platform::DueTime due) {
     OutputDevice* d = entry(index);
     if (!d || channel > 15) return;
     std::lock_guard<std::mutex> g(d->lock);
     if (d->channelSettings[channel].stereoPos == position) return;
     const uint8_t value = static_cast<uint8_t>((int(position) + 64) & 0xFF);
-    sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | channel), 10, value));
-    sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | channel), 8, value));
+    sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | channel), 10, value), due);
+    sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | channel), 8, value), due);
     d->channelSettings[channel].stereoPos = position;
 }
 

@@ -108,7 +108,7 @@ void sendLongMessage(size_t index, const uint8_t* bytes, size_t length, platform
 // channel 9 when drumRedirect is set, the port's drumChannelMode is set and it is on another channel.
 void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect, platform::DueTime due = platform::dueNow);
 // Pan (10) and balance (8) with position + 64 when position differs from the stored one; stores it.
-void setStereoPosition(size_t index, uint8_t channel, int8_t position);
+void setStereoPosition(size_t index, uint8_t channel, int8_t position, platform::DueTime due = platform::dueNow);
 
 // --- lookup and accessors (copies, safe on any thread) ---
 // The last entry whose name or instrument is the same text as text; noPort when none. Characters are
