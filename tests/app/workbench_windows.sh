@@ -74,8 +74,10 @@ focus_and_key() {
 start
 wait_count "Sonolux tools" 1 || { cat "$work/log"; fail "the tool window did not appear"; exit 1; }
 tool=$(windows "Sonolux tools" | head -1)
+# The device dialog comes before the synthesizer window: with the synthesizer's meter windows up, the
+# modal dialog does not get the Escape key under Xvfb without a window manager.
 for entry in "ctrl+r MIDIrecorderWindow" "ctrl+d MIDIdrumWindow" "ctrl+l MIDIloopEditor" \
-             "ctrl+s MIDIsynthesizerWindow" "ctrl+m MIDIdeviceDialog"; do
+             "ctrl+m MIDIdeviceDialog" "ctrl+s MIDIsynthesizerWindow"; do
   key=${entry% *}
   form=${entry#* }
   title=$(caption_of "$form")
@@ -87,10 +89,16 @@ for entry in "ctrl+r MIDIrecorderWindow" "ctrl+d MIDIdrumWindow" "ctrl+l MIDIloo
   else
     fail "$key did not open a window titled '$title'"
   fi
-  # The device dialog is modal: Escape cancels it before the next key.
+  # The device dialog is modal: Escape cancels it before the next key (sent again while the dialog
+  # is still there: without a window manager the focus may arrive late).
   if [ "$form" = MIDIdeviceDialog ]; then
-    w=$(windows "$title" | head -1)
-    [ -n "$w" ] && focus_and_key "$w" Escape
+    for _ in $(seq 10); do
+      w=$(windows "$title" | head -1)
+      [ -z "$w" ] && break
+      focus_and_key "$w" Escape
+      sleep 0.5
+    done
+    [ "$(count "$title")" -eq 0 ] || fail "Escape did not close '$title'"
   fi
 done
 

@@ -74,7 +74,7 @@ TEST_F(LoopCliTest, RenderWritesThePassesWithoutCountIn) {
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
 }
 
-TEST_F(LoopCliTest, ExportMidTakesMidiFilesAndLoopListsAndNamesTheMissingDrumExport) {
+TEST_F(LoopCliTest, ExportMidTakesMidiFilesLoopListsAndDrumPatterns) {
     auto back = runSonolux(env, {"--export-mid", dir / "a.mid", dir / "a-back.mid"});
     ASSERT_EQ(back.status, 0) << back.err;
     midi::MidiData original, written;
@@ -95,10 +95,18 @@ TEST_F(LoopCliTest, ExportMidTakesMidiFilesAndLoopListsAndNamesTheMissingDrumExp
     EXPECT_EQ(built.countBars(), 7u);
 
     std::filesystem::copy_file(dir / "b.mid", dir / "beat.drum");
+    // A drum pattern comes out as the drum window saves it as .mid: every hit on channel 10.
     auto drum = runSonolux(env, {"--export-mid", dir / "beat.drum", dir / "beat.mid"});
-    EXPECT_EQ(drum.status, 2);
-    EXPECT_NE(drum.err.find(".drum"), std::string::npos) << drum.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "beat.mid"));
+    ASSERT_EQ(drum.status, 0) << drum.err;
+    midi::MidiData beat;
+    ASSERT_EQ(midi::readMidiFile(beat, dir / "beat.mid"), midi::midiFileOk);
+    size_t hits = 0;
+    for (size_t i = 0; i < beat.eventCount(); ++i) {
+        if ((beat.eventAt(i).status() & 0xF0) != 0x90) continue;
+        ++hits;
+        EXPECT_EQ(beat.eventAt(i).channel(), 9) << "event " << i;
+    }
+    EXPECT_GT(hits, 0u);
 
     auto broken = runSonolux(env, {"--export-csv", dir / "nothing.loop", dir / "x.csv"});
     EXPECT_EQ(broken.status, 1);

@@ -94,6 +94,7 @@ protected:
     void TearDown() override {
         if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
             recorder->songModified = false;
+            recorder->settingsModified = false;  // choosing the synthesizer port changed the set-up
             recorder->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
         }
