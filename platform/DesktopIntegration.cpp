@@ -26,7 +26,7 @@ std::string homeFolder() {
 
 std::string fromEnvironment(const char* variable, const char* underHome) {
     const char* value = std::getenv(variable);
-    // The base directory specification ignores relative values.
+    // Only an absolute path counts; a relative value falls back to the default folder.
     if (value && value[0] == '/') return value;
     const std::string home = homeFolder();
     return home.empty() ? home : home + underHome;
