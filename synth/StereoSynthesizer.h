@@ -106,23 +106,52 @@ public:
             length[m] = modules_[m].renderBlock(samples[m], n);
             if (length[m] > count) count = length[m];
         }
-        for (unsigned i = 0; i < count; ++i) {
-            int64_t l = 0, r = 0;
-            double w = 0;
-            for (unsigned m = 0; m < ModuleCount; ++m) {
-                if (i >= length[m]) continue;
-                const SampleT s = samples[m][i];
-                w += modules_[m].volume();
-                const double q = pan_[m];
-                if (q > 0) {
-                    l += static_cast<SampleT>((1 - q) * s);
-                    r += s;
-                } else {
-                    l += s;
-                    r += q == 0 ? s : static_cast<SampleT>((q + 1) * s);
+        // The modules' sums module by module (integer sums: the order does not matter), each loop
+        // free of branches on the pan.
+        int64_t l[Module::maxBlock], r[Module::maxBlock];
+        for (unsigned i = 0; i < count; ++i) l[i] = r[i] = 0;
+        for (unsigned m = 0; m < ModuleCount; ++m) {
+            const SampleT* s = samples[m];
+            const unsigned len = length[m];
+            const double q = pan_[m];
+            if (q > 0) {
+                const double far = 1 - q;
+                for (unsigned i = 0; i < len; ++i) {
+                    l[i] += static_cast<SampleT>(far * s[i]);
+                    r[i] += s[i];
+                }
+            } else if (q == 0) {
+                for (unsigned i = 0; i < len; ++i) {
+                    l[i] += s[i];
+                    r[i] += s[i];
+                }
+            } else {
+                const double far = q + 1;
+                for (unsigned i = 0; i < len; ++i) {
+                    l[i] += s[i];
+                    r[i] += static_cast<SampleT>(far * s[i]);
                 }
             }
-            mix(l, r, w, left[i], right[i]);
+        }
+        // The summed volumes change only where a module stops: one gain per stretch between stops,
+        // summed in module order as sample by sample.
+        for (unsigned i = 0; i < count;) {
+            double w = 0;
+            unsigned end = count;
+            for (unsigned m = 0; m < ModuleCount; ++m) {
+                if (i >= length[m]) continue;
+                w += modules_[m].volume();
+                if (length[m] < end) end = length[m];
+            }
+            const double g = gainFor(w);
+            if (g == 0) {
+                for (; i < end; ++i) left[i] = right[i] = 0;
+            } else {
+                for (; i < end; ++i) {
+                    left[i] = saturate(double(l[i]) * g);
+                    right[i] = saturate(double(r[i]) * g);
+                }
+            }
         }
         return count;
     }
@@ -136,18 +165,22 @@ public:
 private:
     // Normalises the modules' sums by their summed volumes w and applies the velocity.
     void mix(int64_t l, int64_t r, double w, SampleT& left, SampleT& right) {
-        if (w != gainSum_ || this->volume_ != gainVolume_) {
-            gainSum_ = w;
-            gainVolume_ = this->volume_;
-            gain_ = w == 0 ? 0 : this->volume_ / w;
-        }
-        const double g = gain_;
+        const double g = gainFor(w);
         if (g == 0) {
             left = right = 0;
         } else {
             left = saturate(double(l) * g);
             right = saturate(double(r) * g);
         }
+    }
+
+    double gainFor(double w) {
+        if (w != gainSum_ || this->volume_ != gainVolume_) {
+            gainSum_ = w;
+            gainVolume_ = this->volume_;
+            gain_ = w == 0 ? 0 : this->volume_ / w;
+        }
+        return gain_;
     }
 
     // Truncation toward zero, held inside the sample type for extreme patches.
