@@ -2,6 +2,7 @@
 // stereo sample. The voice's volume is the note's velocity factor (velocity / 127).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -148,8 +149,8 @@ public:
                 for (; i < end; ++i) left[i] = right[i] = 0;
             } else {
                 for (; i < end; ++i) {
-                    left[i] = saturate(double(l[i]) * g);
-                    right[i] = saturate(double(r[i]) * g);
+                    left[i] = clamped(exactDouble(l[i]) * g);
+                    right[i] = clamped(exactDouble(r[i]) * g);
                 }
             }
         }
@@ -181,6 +182,22 @@ private:
             gain_ = w == 0 ? 0 : this->volume_ / w;
         }
         return gain_;
+    }
+
+    // double(x) for the modules' sums, without the int64 conversion that has no vector form before
+    // AVX-512: an integer below 2^51 added to the bits of 2^52 + 2^51 is that double plus x, exactly.
+    static double exactDouble(int64_t x) {
+        static_assert(ModuleCount * 2.0 * 2147483648.0 < 2251799813685248.0, "module sums stay below 2^51");
+        constexpr double magic = 6755399441055744.0;  // 2^52 + 2^51
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(magic) + uint64_t(x)) - magic;
+    }
+    // saturate() without branches: clamping first gives the same integer.
+    static SampleT clamped(double x) {
+        constexpr double lo = double(std::numeric_limits<SampleT>::min());
+        constexpr double hi = double(std::numeric_limits<SampleT>::max());
+        x = x < lo ? lo : x;
+        x = x > hi ? hi : x;
+        return static_cast<SampleT>(x);
     }
 
     // Truncation toward zero, held inside the sample type for extreme patches.

@@ -154,7 +154,9 @@ public:
                 for (unsigned o = 0; o < active; ++o) {
                     Oscilator<SampleT>& osc = *heard[o];
                     if constexpr (volumeMoves()) osc.applyVolume(o == 0 ? level[i] : relative[o] * level[i]);
-                    if constexpr (frequencyMoves()) osc.setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
+                    // Not through the virtual slot: the call is inlined into the sample loop.
+                    if constexpr (frequencyMoves())
+                        osc.Oscilator<SampleT>::setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
                     amplitude[o][i] = osc.amplitude();
                     const uint32_t phase = osc.phase();
                     if (!osc.nextSineArgument(argument[o][i])) {
