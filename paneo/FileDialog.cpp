@@ -267,8 +267,8 @@ bool FileDialog::ask(std::string& chosen, int& filter, const std::string& start,
     }
     const size_t slash = start.find_last_of('/');
     const std::string preset = slash == std::string::npos ? start : start.substr(slash + 1);
-    const std::string startPath = preset.empty() ? folder : folder + "/" + preset;
-    chooser.value(startPath.c_str());
+    chooser.directory(folder.c_str());
+    if (!preset.empty()) chooser.value((folder + "/" + preset).c_str());
     chooser.show();
     while (chooser.shown()) Fl::wait();
     const char* value = chooser.value();
@@ -277,7 +277,7 @@ bool FileDialog::ask(std::string& chosen, int& filter, const std::string& start,
     // A typed name without a folder lies in the folder the chooser shows.
     if (chosen[0] != '/') {
         const char* shown = chooser.directory();
-        chosen = std::string(shown && *shown ? shown : folder.c_str()) + "/" + chosen;
+        chosen = std::string(shown && *shown == '/' ? shown : folder.c_str()) + "/" + chosen;
     }
     filter = chooser.filter_value() + 1;
     return true;

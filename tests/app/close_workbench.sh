@@ -66,18 +66,33 @@ shoot() {
   if command -v import >/dev/null 2>&1; then import -window root "$SONOLUX_SHOT_DIR/$1.png"
   else xwd -root -silent >"$SONOLUX_SHOT_DIR/$1.xwd"; fi
 }
-# Types a path into the file chooser titled $1 (its name field has the focus) and presses Enter.
+# Types a file name into the file chooser titled $1 (its name field has the focus) and presses Enter.
+# The chooser starts in the music folder, here $HOME; a bare name keeps its path completion out of
+# the way.
 save_as() {
   wait_count "$1" 1 || { fail "no save dialog '$1'"; return 1; }
   local w
   w=$(windows "$1" | head -1)
   xdotool windowfocus --sync "$w" 2>/dev/null
   sleep 0.3
-  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool key --clearmodifiers End shift+Home BackSpace
   xdotool type --delay 20 "$2"
   sleep 0.3
   xdotool key Return
   wait_count "$1" 0 || fail "the save dialog '$1' stayed"
+}
+# Presses $2 in the question titled $1 until it is gone (without a window manager the focus may
+# arrive late).
+answer() {
+  local box
+  for _ in $(seq 10); do
+    box=$(windows "$1" | tail -1)
+    [ -z "$box" ] && return 0
+    [ "$(count "$1")" -lt "$3" ] && return 0
+    focus_and_key "$box" "$2"
+    sleep 0.7
+  done
+  fail "the question '$1' did not take $2"
 }
 # The program ends by itself within ~10 s; its exit status must be 0.
 wait_exit() {
@@ -138,9 +153,9 @@ for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^sonolux-keys:' && break;
 
 # Positions in the windows (scale 1 under Xvfb): the recorder's record button, the drum window's Add
 # row button and the first cell of its grid.
-record_x=${SONOLUX_RECORD_X:-566} record_y=${SONOLUX_RECORD_Y:-60}
-addrow_x=${SONOLUX_ADDROW_X:-70} addrow_y=${SONOLUX_ADDROW_Y:-560}
-cell_x=${SONOLUX_CELL_X:-200} cell_y=${SONOLUX_CELL_Y:-150}
+record_x=${SONOLUX_RECORD_X:-683} record_y=${SONOLUX_RECORD_Y:-23}
+addrow_x=${SONOLUX_ADDROW_X:-88} addrow_y=${SONOLUX_ADDROW_Y:-567}
+cell_x=${SONOLUX_CELL_X:-260} cell_y=${SONOLUX_CELL_Y:-196}
 
 for language in en de; do
   echo "language=$language" >"$XDG_CONFIG_HOME/ORVEX/sonolux.ini"
@@ -150,8 +165,7 @@ for language in en de; do
   drum_box=$(grep -o '<string id="334" caption="[^"]*"' "$data/sonolux.$language.gui" | sed 's/.*caption="//; s/"$//')
   save_title=$(grep -o '<string id="321" caption="[^"]*"' "$data/sonolux.$language.gui" | sed 's/.*caption="//; s/"$//')
   recorder_box="MIDI Recorder"
-  out=$work/out-$language
-  mkdir -p "$out"
+  out=$HOME
 
   # --- 1. a take and a hit ---
   "$bin/sonolux" >"$work/log" 2>&1 &
@@ -179,8 +193,7 @@ for language in en de; do
   if wait_count "$recorder_box" "$boxes"; then
     echo "ok ($language): closing asks the recorder's question"
     shoot "close-recorder-question-$language"
-    box=$(windows "$recorder_box" | tail -1)
-    focus_and_key "$box" Escape
+    answer "$recorder_box" Escape "$boxes"
     wait_count "$recorder_box" $((boxes - 1)) || fail "$language: Cancel did not close the question"
     sleep 1
     if kill -0 "$pid" 2>/dev/null && [ "$(count "$tool_title")" -eq 1 ] && [ "$(count "$recorder_title")" -eq 1 ] &&
@@ -197,24 +210,22 @@ for language in en de; do
   if kill -0 "$pid" 2>/dev/null; then
     focus_and_key "$tool" Escape
     wait_count "$recorder_box" "$boxes" || fail "$language: no recorder question the second time"
-    box=$(windows "$recorder_box" | tail -1)
-    focus_and_key "$box" Return
-    save_as "$save_title" "$out/take"
+    answer "$recorder_box" Return "$boxes"
+    save_as "$save_title" "take-$language"
     if wait_count "$drum_box" 1; then
       shoot "close-drum-question-$language"
-      box=$(windows "$drum_box" | tail -1)
-      focus_and_key "$box" Return
-      save_as "$save_title" "$out/beat"
+      answer "$drum_box" Return 1
+      save_as "$save_title" "beat-$language"
     else
       fail "$language: no drum question"
     fi
     wait_exit "$language close"
-    if [ -f "$out/take.mid" ] && [ "$(note_ons "$out/take.mid")" -gt 0 ]; then
-      echo "ok ($language): take.mid holds $(note_ons "$out/take.mid") recorded notes"
+    if [ -f "$out/take-$language.mid" ] && [ "$(note_ons "$out/take-$language.mid")" -gt 0 ]; then
+      echo "ok ($language): take.mid holds $(note_ons "$out/take-$language.mid") recorded notes"
     else
       fail "$language: take.mid is missing or holds no notes ($(ls "$out"))"
     fi
-    if [ -f "$out/beat.drum" ] && [ "$(note_ons "$out/beat.drum")" -eq 1 ]; then
+    if [ -f "$out/beat-$language.drum" ] && [ "$(note_ons "$out/beat-$language.drum")" -eq 1 ]; then
       echo "ok ($language): beat.drum holds the hit"
     else
       fail "$language: beat.drum is missing or does not hold one hit ($(ls "$out"))"
@@ -239,9 +250,8 @@ if wait_count "Sonolux tools" 1; then
   sleep 1.5
   focus_and_key "$tool" Escape
   if wait_count "Drum pattern" 1; then
-    box=$(windows "Drum pattern" | tail -1)
-    focus_and_key "$box" Return
-    save_as "Save file as" "$work/playing"
+    answer "Drum pattern" Return 1
+    save_as "Save file as" "playing"
   else
     fail "playing: no drum question"
   fi
