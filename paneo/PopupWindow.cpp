@@ -28,11 +28,13 @@ const char* PopupWindow::getClassName() const {
 }
 
 ProcessStatus PopupWindow::handleButtonClick(int id) {
-    ProcessStatus status = psDefault;
-    if (id == 1) status = handleOk();
-    else if (id == 2) status = handleCancel();
-    if (status == psDefault) return handleCommand(id);
-    return status;
+    if (id != 1 && id != 2) return handleCommand(id);
+    const ProcessStatus status = id == 1 ? handleOk() : handleCancel();
+    if (status != psDefault) return status;
+    // A refused OK or Cancel belongs to this window alone: passed on, it would reach the owner as
+    // the owner's own button 1 or 2 and close the owner (the tool window: the whole program).
+    const ProcessStatus command = handleCommand(id);
+    return command == psPostToParent || command == psSendToParent ? psProcessed : command;
 }
 
 ProcessStatus PopupWindow::handleOk() {
@@ -83,6 +85,9 @@ int ModalPopup::runModal() {
     }
     endFlag_ = false;
     show();
+    // The keyboard belongs to the popup, wherever it was before (another window of the program).
+    focus();
+    if (Fl_Window* window = handle()->as_window()) Fl::focus(window);
     runMessageLoop(&endFlag_);
     const int result = modalResult_;
     releaseIfDestroyed();  // may delete this

@@ -264,6 +264,8 @@ public:
     // should run FLTK's default handling of the event. Exceptions escaping a handler are shown
     // in the "Error" box and the message counts as processed.
     bool windowProcedure(const Message& message);
+    // False for what a window must not hand on to its parent: a button click in a top-level window.
+    bool mayPassOn(const Message& message) const;
     // Sends a message synchronously (window thread); returns the reply value.
     intptr_t sendMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void setReplyValue(intptr_t value) { replyValue_ = value; }

@@ -96,6 +96,16 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         return self->windowProcedure(Message{id, wParam, lParam});
     };
     const bool topLevel = widget->as_window() && !widget->parent();
+    if (topLevel && (event == FL_KEYBOARD || event == FL_KEYUP || event == FL_SHORTCUT)) {
+        // While a modal popup runs, keys belong to it even when the X focus stayed with the window
+        // that had it before: without this, Escape and Enter would reach the blocked window.
+        Fl_Window* modal = Fl::modal();
+        if (modal && modal != widget && modal->shown()) {
+            Fl_Widget* focus = Fl::focus();
+            if (!focus || (focus != modal && focus->top_window() != modal)) Fl::focus(modal);
+            return finish(Fl::handle(event, modal));
+        }
+    }
     const Point local{Fl::event_x() - (topLevel ? 0 : widget->x()), Fl::event_y() - (topLevel ? 0 : widget->y())};
     switch (event) {
         case FL_PUSH: {
