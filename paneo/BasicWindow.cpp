@@ -307,6 +307,12 @@ Size BasicWindow::captionSize() const {
     return Size{w + scaled(16), h + scaled(8)};
 }
 
+void BasicWindow::setToolTip(const STRING& text) {
+    if (!handle_) return;
+    if (text.empty()) handle_->copy_tooltip(nullptr);
+    else handle_->copy_tooltip(toFltk(text).c_str());
+}
+
 void BasicWindow::setBackground(const Background& bg) {
     background_ = bg;
     if (handle_) {

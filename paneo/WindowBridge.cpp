@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "paneo/Application.h"
+#include "paneo/LayoutDump.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
 #include "paneo/Text.h"
@@ -206,6 +207,7 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         case FL_SHOW: {
             const int r = base(event);
             send(msgShow, 1);
+            if (topLevel && !self->isDestroyed()) dumpLayoutIfAsked(*self);
             return finish(r);
         }
         case FL_HIDE: {
@@ -270,6 +272,7 @@ void WindowBridge::draw(CallbackWindow& window, Fl_Widget* widget, const std::fu
 
 void WindowBridge::resized(CallbackWindow& window, int width, int height) {
     window.sendMessage(msgSize, static_cast<uintptr_t>(width), height);
+    if (!window.isDestroyed()) dumpLayoutIfAsked(window);
 }
 
 void WindowBridge::closeRequested(Fl_Widget*, void* data) {
