@@ -326,7 +326,10 @@ void BasicWindow::setFont(const WindowFont& font) {
     if (handle_ && font.isSet()) {
         handle_->labelfont(font.face);
         handle_->labelsize(font.size);
-        handle_->redraw();
+        // Without a box the widget does not clear what lies beneath its caption: its window
+        // repaints the area instead.
+        if (handle_->box() == FL_NO_BOX && !handle_->as_window()) handle_->redraw_label();
+        else handle_->redraw();
     }
 }
 

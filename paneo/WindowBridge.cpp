@@ -64,6 +64,19 @@ void loseCaptureToPress(Fl_Widget* topWidget) {
     if (!inside) CallbackWindow::releaseCapture();
 }
 
+// A container without a box of its own is transparent: when it is drawn again on its own (its
+// redraw, a caption change inside it), the pixels beneath it still hold the last drawing, and
+// labels and check boxes drawn over them again turn bold with every repaint. The background of the
+// nearest ancestor that has one is painted beneath it first.
+void paintBackgroundBeneath(Fl_Widget* widget) {
+    for (Fl_Widget* a = widget->parent(); a; a = a->parent()) {
+        if (a->box() != FL_NO_BOX || a->as_window()) {
+            fl_rectf(widget->x(), widget->y(), widget->w(), widget->h(), a->color());
+            return;
+        }
+    }
+}
+
 bool dndReleased = false;
 
 // True for the text of a drop of files: every line a file:// URI or an absolute path.
@@ -252,6 +265,7 @@ void WindowBridge::draw(CallbackWindow& window, Fl_Widget* widget, const std::fu
     // When only a child changed, only that child is drawn again: painting the window would cover
     // the other children, which FLTK does not redraw then.
     if (widget->damage() & ~FL_DAMAGE_CHILD) {
+        if (clip && widget->box() == FL_NO_BOX) paintBackgroundBeneath(widget);
         if (window.windowProcedure(Message{msgEraseBackground, 0, 0})) drawBox();
         window.windowProcedure(Message{msgPaint, 0, 0});
     }
