@@ -6,6 +6,7 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +115,10 @@ const std::string& layoutDumpFolder() {
 std::string layoutDump(BasicWindow& window) {
     std::string out = "window\t" + window.formName().str();
     Fl_Widget* top = window.handle();
-    out += "\t" + std::to_string(top ? top->w() : 0) + "\t" + std::to_string(top ? top->h() : 0) + "\n";
+    out += "\t" + std::to_string(top ? top->w() : 0) + "\t" + std::to_string(top ? top->h() : 0);
+    // The X window, for tools that act on the window (its title may not be searchable).
+    Fl_Window* shown = top ? top->as_window() : nullptr;
+    out += "\t" + std::to_string(shown && shown->shown() ? static_cast<unsigned long>(fl_xid(shown)) : 0UL) + "\n";
     int next = 0;
     dumpChildren(window, window, -1, false, next, out);
     return out;

@@ -14,7 +14,7 @@ const std::string& layoutDumpFolder();
 // Writes the window's dump when a folder is named and the window is a top-level form window.
 void dumpLayoutIfAsked(BasicWindow& window);
 // The dump of a window as text (one line for the window, one per control; tab-separated):
-//   window <form> <width> <height>
+//   window <form> <width> <height> <X window id, 0 before it is mapped>
 //   control <index> <parent index, -1 = the window> <id> <class> <x> <y> <width> <height>
 //           <shown 0/1> <holds controls 0/1> <in a scrolling container 0/1>
 //           <caption area width> <caption area height> <caption width> <caption height> <caption>

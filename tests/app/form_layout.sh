@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every form as the user meets it: the real `sonolux` runs with SONOLUX_LAYOUT_DUMP set, and each
-# window is opened the way a user opens it, with xdotool: the tool window's shortcuts (Ctrl+R, D, L,
+# window is opened the way a user opens it, with xdotool: the tool window's shortcuts (Ctrl+D, L,
 # S, M), the recorder's buttons (Channels, Filter rules, Metronome, Instrument, Edit events), the
 # editor's (Channel volume, Swap channels) and the drum window's (Add row, Volume, Stereo). The
 # program writes each shown window's control geometry; this script checks, for every form, in
@@ -9,6 +9,7 @@
 #  - every shown control has a size and lies inside its window and its container;
 #  - no two shown controls of the same container overlap;
 #  - every caption fits the place where its control draws it.
+# The recorder is opened by a song named on the command line (its editor's tools need events).
 # Usage: form_layout.sh BIN_DIR DATA_DIR [LANGUAGES [SCALES]]   (default: "en de" "1 2")
 # The windows run on a private Xvfb screen large enough for uiScale 2 (3840x2400). Exit 77
 # (skipped) without Xvfb or xdotool. SONOLUX_SHOT_DIR: when set, a PNG of every window is left there
@@ -24,6 +25,8 @@ for tool in Xvfb xdotool xwd; do
 done
 
 work=$(mktemp -d /tmp/sonolux-forms.XXXXXX)
+# The synthesizer's audio goes into the test JACK server when the test services run.
+[ -n "${SONOLUX_TEST_ASOUNDRC:-}" ] && export ALSA_CONFIG_PATH=$SONOLUX_TEST_ASOUNDRC
 xvfb=""
 pid=""
 failures=0
@@ -55,8 +58,10 @@ session() {
   mkdir -p "$home/home" "$home/config/ORVEX" "$dump" "$home/data"
   mkdir -m 700 "$home/run"
   printf 'language=%s\nuiScale=%s\n' "$lang" "$scale" >"$home/config/ORVEX/sonolux.ini"
+  # A song on the command line opens the recorder with it: the editor's tools need events.
+  cp "$data/demo.mid" "$home/song.mid"
   HOME=$home/home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
-    LANG=C.UTF-8 SONOLUX_LAYOUT_DUMP=$dump "$bin/sonolux" >"$home/log" 2>&1 &
+    LANG=C.UTF-8 SONOLUX_LAYOUT_DUMP=$dump "$bin/sonolux" "$home/song.mid" >"$home/log" 2>&1 &
   pid=$!
   current_lang=$lang
   current_tag="$lang-x$scale"
@@ -65,12 +70,14 @@ session() {
   # Modal dialogs first: with the synthesizer's meter windows up, a modal dialog may not get the
   # Escape key under Xvfb without a window manager.
   key_opens ctrl+m MIDIdeviceDialog && escape MIDIdeviceDialog
-  key_opens ctrl+r MIDIrecorderWindow
+  opened MIDIrecorderWindow
   click_opens MIDIrecorderWindow 240 MIDIchannelsWindow && away MIDIchannelsWindow
   click_opens MIDIrecorderWindow 241 MIDIfilterWindow && away MIDIfilterWindow
   click_opens MIDIrecorderWindow 250 MetronomWindow && away MetronomWindow
   click_opens MIDIrecorderWindow 228 InstrumentWindow && away InstrumentWindow
   if click_opens MIDIrecorderWindow 253 MIDIeditorWindow; then
+    click MIDIeditorWindow 204  # a row: the channel tools work on the selected rows
+    sleep 0.5
     click_opens MIDIeditorWindow 229 ChannelVolume && escape ChannelVolume
     click_opens MIDIeditorWindow 230 SwapChannel && escape SwapChannel
     escape MIDIeditorWindow
@@ -78,7 +85,9 @@ session() {
   away MIDIrecorderWindow
   if key_opens ctrl+d MIDIdrumWindow; then
     click MIDIdrumWindow 258  # a row: volume and stereo need one
-    sleep 0.5
+    sleep 1
+    click MIDIdrumWindow 258
+    sleep 1
     click_opens MIDIdrumWindow 229 PatternVolume && escape PatternVolume
     click_opens MIDIdrumWindow 260 PatternStereo && escape PatternStereo
     away MIDIdrumWindow
@@ -97,13 +106,27 @@ session() {
   done
 }
 
-window_of() { xdotool search --name "^$(caption_of "$current_lang" "$1")\$" 2>/dev/null | tail -1; }
+# The X window of a form: from its dump, while a window with that id exists (captions with umlauts
+# cannot be searched for by name).
+window_of() {
+  local id
+  id=$(awk -F'\t' '$1 == "window" { print $5 }' "$dump/$1.txt" 2>/dev/null)
+  [ -n "$id" ] && [ "$id" != 0 ] && xdotool getwindowname "$id" >/dev/null 2>&1 && echo "$id"
+}
 
 # Waits for the dump of a form (the window was shown) and keeps a screenshot when asked.
 opened() {
   local form=$1
   for _ in $(seq 150); do [ -s "$dump/$form.txt" ] && break; sleep 0.1; done
-  if [ ! -s "$dump/$form.txt" ]; then fail "$current_tag: $form did not open"; return 1; fi
+  if [ ! -s "$dump/$form.txt" ]; then
+    fail "$current_tag: $form did not open"
+    if [ -n "${SONOLUX_SHOT_DIR:-}" ] && command -v convert >/dev/null; then
+      xwd -root -silent | convert xwd:- -crop 1600x1000+0+0 "$SONOLUX_SHOT_DIR/$current_tag-$form-missing.png"
+    fi
+    # A message box may stand in the way of the next steps.
+    xdotool key --clearmodifiers Escape
+    return 1
+  fi
   sleep 0.7  # drawn, and any resize after showing has written its dump
   if [ -n "${SONOLUX_SHOT_DIR:-}" ] && command -v convert >/dev/null; then
     local w
