@@ -80,7 +80,9 @@ session() {
     sleep 0.5
     click_opens MIDIeditorWindow 229 ChannelVolume && escape ChannelVolume
     click_opens MIDIeditorWindow 230 SwapChannel && escape SwapChannel
-    escape MIDIeditorWindow
+    # Its Cancel button: Escape is not taken while the event list has the focus.
+    click MIDIeditorWindow 2
+    gone MIDIeditorWindow
   fi
   away MIDIrecorderWindow
   if key_opens ctrl+d MIDIdrumWindow; then
@@ -171,6 +173,12 @@ escape() {
     sleep 0.3
   done
   fail "$current_tag: Escape did not close $1"
+}
+
+# Waits until the window of form $1 is gone.
+gone() {
+  for _ in $(seq 50); do [ -z "$(window_of "$1")" ] && return 0; sleep 0.1; done
+  fail "$current_tag: $1 did not close"
 }
 
 # Moves a window out of the way of the next clicks.
