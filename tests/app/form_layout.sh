@@ -73,7 +73,16 @@ session() {
   opened MIDIrecorderWindow
   click_opens MIDIrecorderWindow 240 MIDIchannelsWindow && away MIDIchannelsWindow
   click_opens MIDIrecorderWindow 241 MIDIfilterWindow && away MIDIfilterWindow
-  click_opens MIDIrecorderWindow 250 MetronomWindow && away MetronomWindow
+  # The metronome window comes with the metronome, which needs an output that opens: a port of the
+  # test JACK server.
+  if jack_lsp >/dev/null 2>&1; then
+    click_opens MIDIrecorderWindow 250 MetronomWindow && away MetronomWindow
+  elif [ -n "${SONOLUX_REQUIRE_JACK:-}" ]; then
+    fail "$current_tag: the JACK server of the test services does not answer: no metronome window"
+  else
+    echo "not checked: MetronomWindow (no JACK server for the metronome's output)"
+    skipped_forms="MetronomWindow"
+  fi
   click_opens MIDIrecorderWindow 228 InstrumentWindow && away InstrumentWindow
   if click_opens MIDIrecorderWindow 253 MIDIeditorWindow; then
     click MIDIeditorWindow 204  # a row: the channel tools work on the selected rows
@@ -101,6 +110,7 @@ session() {
   wait "$pid" 2>/dev/null
   pid=""
   for form in $(forms_of "$lang"); do
+    [ "$form" = "${skipped_forms:-}" ] && continue
     [ -s "$dump/$form.txt" ] || fail "$current_tag: $form was not opened (no window through the user's path)"
   done
   for file in "$dump"/*.txt; do
