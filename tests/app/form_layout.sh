@@ -65,6 +65,7 @@ session() {
   pid=$!
   current_lang=$lang
   current_tag="$lang-x$scale"
+  skipped_forms=""
 
   opened ToolBarWindow || { cat "$home/log"; return; }
   # Modal dialogs first: with the synthesizer's meter windows up, a modal dialog may not get the
