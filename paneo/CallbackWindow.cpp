@@ -355,7 +355,8 @@ ProcessStatus CallbackWindow::handleDdeInitiate(const STRING&, const STRING&) { 
 ProcessStatus CallbackWindow::handleDdeExecute(const STRING&) { return psDefault; }
 
 ProcessStatus CallbackWindow::handleHelp(int, int id) {
-    const STRING text = findString(id);
+    // The same id may name different controls in different forms: the form decides the text.
+    const STRING text = findHelpText(topLevel()->formName(), id);
     if (text.empty()) return psProcessed;
     showHelpTip(text, Point{Fl::event_x_root() + scaled(8), Fl::event_y_root() + scaled(16)});
     return psProcessed;

@@ -116,6 +116,13 @@ public:
     // Natural size of the caption text plus padding (pixels).
     Size captionSize() const;
 
+    // --- help ---
+    // The form the window was built from; empty for controls and windows made in code.
+    const STRING& formName() const { return formName_; }
+    void setFormName(const STRING& name) { formName_ = name; }
+    // The text FLTK shows when the mouse rests on the created widget; empty removes it.
+    void setToolTip(const STRING& text);
+
     // --- appearance ---
     void setBackground(const Background& bg);
     const Background& background() const { return background_; }
@@ -172,6 +179,7 @@ protected:
     void detachWidget();
 
     STRING caption_;
+    STRING formName_;
     Rect rect_{0, 0, 0, 0};
     bool positionSet_ = false;
     bool sizeSet_ = false;
