@@ -82,7 +82,7 @@ TEST(EditItems, ANoteIsOneRowWithItsDuration) {
     EventEditor editor;
     editor.open(song, nullptr);
     ASSERT_EQ(editor.count(), 1u);
-    EXPECT_EQ(editor.rowText(0).str(), " 1\t1.3.0\tNote C3");
+    EXPECT_EQ(editor.rowText(0).str(), " 1\t1.3.0\tNote C3\t100\t500");
     const EditItem& item = editor.items()[0];
     EXPECT_EQ(item.kind, editor::kindNote);
     EXPECT_EQ(item.duration, 500u);
