@@ -113,7 +113,7 @@ ProcessStatus MIDIeditorWindow::handleCreate() {
     }
     if (ListBox* l = list()) {
         // Channel, position, event, velocity, length; the header above the list uses the same columns.
-        l->setTabStops({16, 68, 156, 184});
+        l->setTabStops({18, 70, 154, 186});
         if (auto* header = dynamic_cast<paneo::Label*>(findChild(listHeaderId))) header->setColumns(l->columnWidths(), l->textOffset() + 1);
     }
     midi::loadVoiceTable(voices_, voicesFile_.str());

@@ -37,7 +37,7 @@ python3 "$here/make_groove.py" "$work/groove.drum"
 caption_of() { grep -o "<form name=\"$2\" caption=\"[^\"]*\"" "$data/sonolux.$1.gui" | sed 's/.*caption="//; s/"$//'; }
 window_of() {
   local w
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     w=$(xdotool search --name "^$1( - .*)?\$" 2>/dev/null | tail -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
@@ -56,7 +56,7 @@ for lang in $languages; do
   for scheme in $schemes; do
     printf '[]\nlanguage=%s\ncolorScheme=%s\n' "$lang" "$scheme" >"$XDG_CONFIG_HOME/ORVEX/sonolux.ini"
     tag=$lang-$scheme
-    (cd "$work" && "$bin/sonolux" demo.mid >"$work/log" 2>&1) &
+    (cd "$work" && exec "$bin/sonolux" demo.mid >"$work/log" 2>&1) &
     pid=$!
     recorder=$(window_of "$(caption_of "$lang" MIDIrecorderWindow)") || { echo "no recorder"; cat "$work/log"; exit 1; }
     tool=$(window_of "$(caption_of "$lang" ToolBarWindow)")

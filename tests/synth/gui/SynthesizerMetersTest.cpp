@@ -168,7 +168,7 @@ TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShow
     const int w = meterShot.width(), h = meterShot.height();
     const auto g = synth::gui::LevelMeterWindow::geometry(w, h);
     const paneo::Palette& colours = paneo::palette();
-    auto packed = [](paneo::Color c) { return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue; };
+    auto packed = [](paneo::Color c) { return int(c.red) << 16 | int(c.green) << 8 | int(c.blue); };
     const int leftMiddle = (g.leftTop + g.leftBottom) / 2;
     EXPECT_EQ(meterShot.pixel(g.barsLeft + 2, leftMiddle), packed(colours.meterLow)) << "the left bar starts green";
     EXPECT_EQ(meterShot.pixel(g.barsLeft + g.barsWidth - 3, leftMiddle), packed(colours.meterBack))
@@ -192,7 +192,7 @@ TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShow
             for (int i = 0; i < 16 && !green; ++i) {
                 const int x = paneo::scaled(i * 64 + 32 + 8), y = paneo::scaled(8);
                 const paneo::Color good = paneo::palette().good;
-                green = shot.pixel(x, y) == (uint32_t(good.red) << 16 | uint32_t(good.green) << 8 | good.blue);
+                green = shot.pixel(x, y) == (int(good.red) << 16 | int(good.green) << 8 | int(good.blue));
             }
             return green;
         },
