@@ -10,6 +10,7 @@
 #include "paneo/Message.h"
 #include "paneo/MessageBox.h"
 #include "paneo/Text.h"
+#include "paneo/Palette.h"
 #include "paneoGUI/ToolBarIds.h"
 #include "platform/DataPath.h"
 #include "platform/DesktopIntegration.h"
@@ -26,6 +27,8 @@ namespace ids = paneoGUI::toolBar;
 int MIDIapplication::startUp() {
     // Flat, rounded widgets as current desktops draw them, rather than FLTK's 1990s bevels.
     Fl::scheme("gtk+");
+    // Light, dark or as the desktop prefers, as chosen in the tool window.
+    paneo::applyColorScheme();
     ports::buildOutputDevices();
     ports::buildInputDevices();
     const tix::STRING language = getProfileString("", "language", "");

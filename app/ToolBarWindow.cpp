@@ -6,6 +6,7 @@
 
 #include "paneo/Application.h"
 #include "paneo/Controls.h"
+#include "paneo/Palette.h"
 #include "paneoGUI/ToolBarIds.h"
 #include "platform/SingleInstance.h"
 
@@ -63,6 +64,16 @@ ProcessStatus ToolBarWindow::handleCreate() {
     for (const ToolButton& b : toolButtons) {
         if (paneo::BasicWindow* w = control(b.id)) w->enable(player::gui::hasWindowOpener(b.kind));
     }
+    if (auto* schemes = dynamic_cast<paneo::ComboBox*>(findChild(schemeComboId)))
+        schemes->setCurSel(int(paneo::schemeChoice()));
+    return paneo::psProcessed;
+}
+
+ProcessStatus ToolBarWindow::handleSelectionChange(int id) {
+    if (id != schemeComboId) return ToolBarWindow_form::handleSelectionChange(id);
+    auto* schemes = dynamic_cast<paneo::ComboBox*>(findChild(schemeComboId));
+    const int entry = schemes ? schemes->getCurSel() : -1;
+    if (entry >= 0 && entry <= int(paneo::SchemeChoice::desktop)) paneo::setSchemeChoice(paneo::SchemeChoice(entry));
     return paneo::psProcessed;
 }
 

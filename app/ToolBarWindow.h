@@ -24,6 +24,8 @@ public:
     // Interface text: the tip shown when the language box changes.
     static constexpr int languageTipId = 490;
     static constexpr int playCommand = 148;
+    // The colour scheme chooser: entries light, dark, follow the desktop (paneo::SchemeChoice order).
+    static constexpr int schemeComboId = 1511;
 
     ToolBarWindow() = default;
 
@@ -43,6 +45,8 @@ public:
     // --- handler slots ---
     paneo::ProcessStatus handleCreate() override;
     paneo::ProcessStatus handleCommand(int id) override;
+    // The scheme chooser stores the choice and recolours every window at once.
+    paneo::ProcessStatus handleSelectionChange(int id) override;
     // "open " + path (any case): openFile(path). Anything else: default processing.
     paneo::ProcessStatus handleDdeExecute(const tix::STRING& command) override;
     // Accepts the application "SONOLUX" with topic "SYSTEM" (any case).

@@ -41,6 +41,7 @@ bool DrumPlayerThread::passesFilter(uint16_t track) const {
 
 void DrumPlayerThread::ExecuteThread() {
     const uint64_t start = clock_.nowMicroseconds();
+    startedAt_.store(start);
     std::shared_ptr<const PatternSnapshot> pattern = feed_->current();
     const midi::MidiData* first = pattern ? pattern->events.get() : nullptr;
     const uint32_t barLength = first ? first->barLength() : 0;

@@ -66,6 +66,9 @@ public:
 
     uint32_t patternLength() const { return patternLength_; }
     size_t port() const { return port_; }
+    // The clock's microseconds when the run began (0 before): the window follows the run with it.
+    // Any thread.
+    uint64_t startedAt() const { return startedAt_.load(); }
 
 private:
     std::shared_ptr<PatternFeed> feed_;
@@ -78,6 +81,7 @@ private:
     std::atomic<int32_t> selectedTrack_{0};
     uint32_t passes_ = 0;
     std::atomic<uint32_t> passesStarted_{0};
+    std::atomic<uint64_t> startedAt_{0};
     std::atomic<bool> finished_{false};
 
     bool passesFilter(uint16_t track) const;

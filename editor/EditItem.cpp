@@ -56,6 +56,12 @@ STRING formatRow(const EditItem& item, const MidiData& grid) {
     text.append(grid.formatPosition(item.time));
     text.append('\t');
     text.append(item.description);
+    if (item.kind == kindNote) {
+        // Velocity and length (ms) in columns of their own, so the list reads as music.
+        char columns[32];
+        std::snprintf(columns, sizeof columns, "\t%3u\t%u", unsigned(item.data2), unsigned(item.duration));
+        text.append(columns);
+    }
     return text;
 }
 

@@ -74,7 +74,8 @@ tix::STRING noteDescription(uint8_t note);
 // "Voice " + the voice's name when program and bank are in the table, else "Voice".
 tix::STRING voiceDescription(const midi::VoiceTable* voices, uint8_t program, uint8_t bankMsb, uint8_t bankLsb);
 
-// The row text "%2d\t%s\t%s": channel + 1, the time as a position of grid, the description.
+// The row text "%2d\t%s\t%s": channel + 1, the time as a position of grid, the description; a
+// note row adds "\t%3u\t%u": its velocity and its length in ms.
 tix::STRING formatRow(const EditItem& item, const midi::MidiData& grid);
 
 // The items of song, in item order. Tracks 0..T are walked in order (T = the larger of the last

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "paneo/Palette.h"
 #include "paneo/Scale.h"
 #include "paneo/ScrollWidgets.h"
 #include "paneo/Text.h"
@@ -107,8 +108,52 @@ Fl_Widget* ControlWindow::prepare(Fl_Widget* widget) {
 // ---------------------------------------------------------------------------------------------
 // Label and buttons
 
+namespace {
+
+// A label box that can draw its caption in columns (a list's header).
+class ColumnBox : public Fl_Box {
+public:
+    ColumnBox() : Fl_Box(0, 0, 10, 10) {}
+    std::vector<int> widths;
+    int offset = 0;
+
+    void draw() override {
+        if (widths.empty()) {
+            Fl_Box::draw();
+            return;
+        }
+        draw_box();
+        fl_font(labelfont(), labelsize());
+        fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+        const std::string text = label() ? label() : "";
+        int left = x() + offset;
+        size_t start = 0;
+        for (size_t column = 0; start <= text.size(); ++column) {
+            const size_t tab = text.find('\t', start);
+            const std::string cell = text.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+            const int width = column < widths.size() && widths[column] > 0 ? widths[column] : x() + w() - left;
+            fl_push_clip(left, y(), std::max(0, width - 2), h());
+            fl_draw(cell.c_str(), left, y(), std::max(0, width - 2), h(), FL_ALIGN_LEFT, nullptr, 0);
+            fl_pop_clip();
+            left += width;
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+    }
+};
+
+}  // namespace
+
+void Label::setColumns(const std::vector<int>& widths, int offset) {
+    if (auto* box = dynamic_cast<ColumnBox*>(handle_)) {
+        box->widths = widths;
+        box->offset = offset;
+        box->redraw();
+    }
+}
+
 Fl_Widget* Label::createWidget(Fl_Group*) {
-    auto* box = new Fl_Box(0, 0, 10, 10);
+    auto* box = new ColumnBox();
     box->box(style & wsBorder ? FL_DOWN_BOX : FL_NO_BOX);
     Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_WRAP;
     if (style & wsAlignRight) align |= FL_ALIGN_RIGHT;
@@ -131,10 +176,107 @@ PushButton::~PushButton() {
     delete image_;
 }
 
+namespace {
+
+// A push button that can draw a transport symbol before its caption and take the colours of a
+// state (playing, recording) from the palette.
+class SymbolButton : public Fl_Button {
+public:
+    SymbolButton() : Fl_Button(0, 0, 10, 10) {}
+    ButtonSymbol symbol = ButtonSymbol::none;
+    ButtonLook look = ButtonLook::normal;
+
+    void draw() override {
+        const Palette& p = palette();
+        const Fl_Color normalLabel = labelcolor();
+        Fl_Color face = color();
+        if (look == ButtonLook::playing) face = fl_rgb_color(p.playing.red, p.playing.green, p.playing.blue);
+        if (look == ButtonLook::recording) face = fl_rgb_color(p.recording.red, p.recording.green, p.recording.blue);
+        const Color textColor = look == ButtonLook::playing     ? p.playingText
+                                : look == ButtonLook::recording ? p.recordingText
+                                                                : Color{};
+        if (symbol == ButtonSymbol::none && look == ButtonLook::normal) {
+            Fl_Button::draw();
+            return;
+        }
+        const bool pressed = value() != 0;
+        if (look == ButtonLook::normal) {
+            draw_box(pressed ? (down_box() ? down_box() : fl_down(box())) : box(), face);
+        } else {
+            // A state is shown flat in its full colour, framed a shade darker, in any scheme.
+            fl_rectf(x(), y(), w(), h(), face);
+            fl_color(fl_darker(face));
+            fl_rect(x(), y(), w(), h());
+        }
+        Fl_Color ink = look == ButtonLook::normal ? normalLabel
+                                                  : fl_rgb_color(textColor.red, textColor.green, textColor.blue);
+        if (!active_r()) ink = fl_inactive(ink);
+        fl_font(labelfont(), labelsize());
+        int textWidth = 0, textHeight = 0;
+        const char* text = label() ? label() : "";
+        fl_measure(text, textWidth, textHeight, 0);
+        const int size = symbol == ButtonSymbol::none ? 0 : std::max(6, labelsize() * 3 / 4);
+        const int gap = size > 0 && *text ? std::max(3, size / 2) : 0;
+        const int inner = w() - Fl::box_dw(box()) - 4;
+        int left = x() + Fl::box_dx(box()) + 2 + std::max(0, (inner - size - gap - textWidth) / 2);
+        const int middle = y() + h() / 2;
+        if (size > 0) {
+            Color c = symbol == ButtonSymbol::play ? p.playSymbol : symbol == ButtonSymbol::stop ? p.stopSymbol : p.recordSymbol;
+            if (look != ButtonLook::normal) c = textColor;
+            Fl_Color symbolColor = fl_rgb_color(c.red, c.green, c.blue);
+            if (!active_r()) symbolColor = fl_inactive(symbolColor);
+            fl_color(symbolColor);
+            const int top = middle - size / 2;
+            switch (symbol) {
+                case ButtonSymbol::play:
+                    fl_polygon(left, top, left, top + size, left + size, middle);
+                    break;
+                case ButtonSymbol::stop:
+                    fl_rectf(left, top, size, size);
+                    break;
+                case ButtonSymbol::record:
+                    fl_pie(left, top, size, size, 0, 360);
+                    break;
+                case ButtonSymbol::none:
+                    break;
+            }
+            left += size + gap;
+        }
+        fl_color(ink);
+        const int right = x() + w() - Fl::box_dx(box()) - 2;
+        fl_draw(text, left, y(), std::max(0, right - left), h(), FL_ALIGN_LEFT | FL_ALIGN_CLIP, nullptr, 0);
+        if (Fl::focus() == this) draw_focus();
+    }
+};
+
+}  // namespace
+
 Fl_Widget* PushButton::createWidget(Fl_Group*) {
-    auto* button = new Fl_Button(0, 0, 10, 10);
+    auto* button = new SymbolButton();
     if (style & wsToggle) button->type(FL_TOGGLE_BUTTON);
+    button->symbol = symbol_;
+    button->look = look_;
     return prepare(button);
+}
+
+void PushButton::applyLook() {
+    if (auto* button = dynamic_cast<SymbolButton*>(handle_)) {
+        button->symbol = symbol_;
+        button->look = look_;
+        button->redraw();
+    }
+}
+
+void PushButton::setSymbol(ButtonSymbol symbol) {
+    if (symbol_ == symbol) return;
+    symbol_ = symbol;
+    applyLook();
+}
+
+void PushButton::setLook(ButtonLook look) {
+    if (look_ == look) return;
+    look_ = look;
+    applyLook();
 }
 
 void PushButton::setBitmapFile(const std::string& path) {
@@ -579,6 +721,12 @@ void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
         b->column_widths(columnWidths_.data());
         b->redraw();
     }
+}
+
+int ListBox::textOffset() const {
+    const Fl_Browser* b = browserOf(handle_);
+    // Fl_Browser draws its lines from the inside of its box, a few pixels in (its text margin).
+    return b ? Fl::box_dx(b->box()) + 2 : 0;
 }
 
 void ListBox::setTopIndex(int index) {

@@ -31,6 +31,12 @@ protected:
 };
 
 class Label : public ControlWindow {
+public:
+    // Column mode (a header over a list): the caption's tab-separated parts are drawn left-aligned
+    // at these widths in pixels, each clipped to its column, starting at offset pixels from the
+    // left edge. An empty list returns to the plain label.
+    void setColumns(const std::vector<int>& widths, int offset);
+
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
 };
@@ -43,6 +49,13 @@ public:
     bool isChecked() const { return getCheck() != 0; }
 };
 
+// Transport symbols a push button draws left of its caption, at a size that follows the caption's
+// font (and so uiScale), in the palette's symbol colours.
+enum class ButtonSymbol : int { none = 0, play, stop, record };
+// What a button's colour tells: nothing, a player that runs, a recording under way. The colours
+// come from the palette (Palette.h) when the button is drawn.
+enum class ButtonLook : int { normal = 0, playing, recording };
+
 class PushButton : public Button {
 public:
     // The picture (style wsBitmap); loaded from a .bmp file. Without a picture the button shows its
@@ -50,11 +63,19 @@ public:
     void setBitmapFile(const std::string& path);
     ~PushButton() override;
 
+    void setSymbol(ButtonSymbol symbol);
+    ButtonSymbol symbol() const { return symbol_; }
+    void setLook(ButtonLook look);
+    ButtonLook look() const { return look_; }
+
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
 
 private:
     Fl_Image* image_ = nullptr;
+    ButtonSymbol symbol_ = ButtonSymbol::none;
+    ButtonLook look_ = ButtonLook::normal;
+    void applyLook();
 };
 
 class CheckBox : public Button {
@@ -175,6 +196,10 @@ public:
     bool isSelected(int index) const;
     // Tab stops in dialog units (a quarter of the average character width), as the forms give them.
     void setTabStops(const std::vector<int>& dialogUnits);
+    // The column widths in pixels that the tab stops give (the last column: 0, the rest).
+    const std::vector<int>& columnWidths() const { return columnWidths_; }
+    // Where the first column starts, in pixels from the control's left edge.
+    int textOffset() const;
     void setTopIndex(int index);
 
 protected:

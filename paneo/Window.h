@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/String.h"
@@ -299,6 +300,9 @@ public:
     void saveWindowState();
     void restoreWindowState();
     void restorePosition();
+    // A window whose caption changes (a file name in it) keeps its state under a fixed section.
+    void setStateSection(const STRING& section) { stateSection_ = section; }
+    std::string stateSection() const;
     bool isMinimized() const;
     // Set by maximize(); cleared when the window is restored to normal (restore(), or resized by the
     // user or the window manager to clearly less than the maximised size).
@@ -427,6 +431,7 @@ private:
     uint32_t keyState_ = 0;
     ToolTipWindow* helpTip_ = nullptr;
     uint64_t serial_ = 0;
+    STRING stateSection_;
 
     static void timerCallback(void* data);
     static void activateLater(void* data);

@@ -53,9 +53,13 @@ void CallbackWindow::restore() {
     w->show();
 }
 
+std::string CallbackWindow::stateSection() const {
+    return stateSection_.empty() ? caption_.str() : stateSection_.str();
+}
+
 void CallbackWindow::saveWindowState() {
     Application* app = Application::instance();
-    const std::string section = caption_.str();
+    const std::string section = stateSection();
     if (isMinimized()) {
         app->writeProfileString(section.c_str(), "state", STRING("minimize"));
     } else if (maximized_) {
@@ -72,7 +76,7 @@ void CallbackWindow::saveWindowState() {
 
 void CallbackWindow::restoreWindowState() {
     Application* app = Application::instance();
-    const std::string section = caption_.str();
+    const std::string section = stateSection();
     const STRING state = app->getProfileString(section.c_str(), "state");
     if (state.equalsIgnoreCase(STRING("minimize"))) {
         minimize();
@@ -94,7 +98,7 @@ void CallbackWindow::restoreWindowState() {
 
 void CallbackWindow::restorePosition() {
     Application* app = Application::instance();
-    const std::string section = caption_.str();
+    const std::string section = stateSection();
     if (!app->getProfileString(section.c_str(), "state").empty()) {
         const int left = static_cast<int>(app->getProfileInt(section.c_str(), "left", 0));
         const int top = static_cast<int>(app->getProfileInt(section.c_str(), "top", 0));

@@ -89,6 +89,7 @@ void MidiPlayerThread::ExecuteThread() {
     halfStep_ = bar_ / 8;
     const size_t portCount = ports::outputDeviceCount();
     const uint64_t start = clock_.nowMicroseconds();
+    startedAt_.store(start);
     const size_t count = song_->eventCount();
 
     if (!terminated.load()) {

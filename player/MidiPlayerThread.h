@@ -24,6 +24,7 @@
 // So no lock is taken while playing and nothing a window does can reallocate what a player reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,6 +89,9 @@ public:
     // Distinct for every player of the process (from 1); songEnded reports it.
     uint64_t serial() const { return serial_; }
     const SongSnapshot& song() const { return song_; }
+    // The clock's microseconds when the run began (0 before): the window's position display
+    // follows the song with it. Any thread.
+    uint64_t startedAt() const { return startedAt_.load(); }
 
     // The rhythm of note repeat, in milliseconds, ending with a 0 end mark.
     static constexpr size_t rhythmLength = 7;
@@ -107,6 +111,7 @@ private:
     PlayerClock& clock_;
     uint32_t bar_ = 0, step_ = 0, halfStep_ = 0;
     TailCondition tailCondition_;
+    std::atomic<uint64_t> startedAt_{0};
     unsigned tailCheckMs_ = 10;
 
     void repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime);

@@ -10,7 +10,9 @@
 #include "foundation/Convert.h"
 #include "foundation/Exceptions.h"
 #include "midi/MidiFile.h"
+#include "foundation/Clock.h"
 #include "paneo/Controls.h"
+#include "player/gui/PositionDisplay.h"
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
 #include "paneo/Layout.h"
@@ -187,6 +189,7 @@ void MIDIdrumWindow::startDrumPlayer() {
     player_->setPlayMode(combo(ids::kPlayModeCombo) ? combo(ids::kPlayModeCombo)->getCurSel() : 0);
     player_->StartThread();
     showStopCaption();
+    setTimer(1, followPeriodMs);
 }
 
 void MIDIdrumWindow::stopDrumPlayer() {
@@ -198,6 +201,8 @@ void MIDIdrumWindow::stopDrumPlayer() {
     tix::purgeFinishedThreads();
     ports::closeOutputDevice(playerPort_);
     showPlayCaption();
+    killTimer(1);
+    if (area_) area_->setPlayhead(-1);
 }
 
 void MIDIdrumWindow::songEnded(uint64_t) {}
@@ -209,8 +214,19 @@ void MIDIdrumWindow::changeCaption(player::CaptionChange change) {
 
 void MIDIdrumWindow::showNote(uint32_t, size_t, player::NoteSide) {}
 
-void MIDIdrumWindow::showPosition(const tix::STRING& text, uint32_t) {
-    if (paneo::BasicWindow* label = control(ids::kPositionLabel)) label->setText(text);
+void MIDIdrumWindow::showPosition(const tix::STRING&, uint32_t) { followPlayer(); }
+
+void MIDIdrumWindow::followPlayer() {
+    if (!player_ || player_->startedAt() == 0) return;
+    const uint64_t now = tix::processMicroseconds();
+    const uint64_t elapsed = now > player_->startedAt() ? (now - player_->startedAt()) / 1000 : 0;
+    const uint32_t length = player_->patternLength();
+    if (area_) area_->setPlayhead(int64_t(length > 0 ? elapsed % length : 0));
+    if (paneo::BasicWindow* label = control(ids::kPositionLabel)) {
+        const tix::STRING text =
+            player::gui::formatPatternPosition(elapsed, pattern_.barLength(), length, paneo::findString(barWordId));
+        if (label->getText().view() != text.view()) label->setText(text);
+    }
 }
 
 // --- tempo and files ---

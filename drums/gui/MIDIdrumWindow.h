@@ -48,6 +48,10 @@ public:
     static constexpr int badTempoTextId = 440;
     static constexpr int badSignatureTextId = 441;
     static constexpr int saveFailedTextId = 442;
+    // The word before the bar number in the position label ("bar 3").
+    static constexpr int barWordId = 370;
+    // How often the playhead and the position label follow a running player.
+    static constexpr unsigned followPeriodMs = 40;
 
     MIDIdrumWindow();
     ~MIDIdrumWindow() override;
@@ -85,10 +89,15 @@ public:
     void songEnded(uint64_t player) override;
     void changeCaption(player::CaptionChange change) override;
     void showNote(uint32_t message, size_t port, player::NoteSide side) override;
+    // Shows the player's time and bar in the position label ("00:00:03   bar 2") and its place in
+    // the pattern as the grid's playhead (the player's own text is replaced by that).
     void showPosition(const tix::STRING& text, uint32_t eventTime) override;
+    // The playhead and the position label follow the running player (timer 1 while it plays).
+    void followPlayer();
 
     // --- handler slots ---
     paneo::ProcessStatus handleCreate() override;
+    void handleTimer() override { followPlayer(); }
     paneo::ProcessStatus handleCommand(int id) override;
     paneo::ProcessStatus handleSelectionChange(int id) override;
     paneo::ProcessStatus handleScrollCommand(int id) override;

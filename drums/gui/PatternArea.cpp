@@ -8,18 +8,13 @@
 #include "drums/DrumPattern.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/Painter.h"
+#include "paneo/Palette.h"
 #include "paneo/Scale.h"
 
 namespace drums::gui {
 
 namespace {
 
-constexpr paneo::Color kBlack = paneo::rgb(0, 0, 0);
-constexpr paneo::Color kWhite = paneo::rgb(255, 255, 255);
-constexpr paneo::Color kRed = paneo::rgb(255, 0, 0);
-constexpr paneo::Color kGreen = paneo::rgb(0, 255, 0);
-constexpr paneo::Color kBlue = paneo::rgb(0, 0, 255);
-constexpr paneo::Color kGrey = paneo::rgb(127, 127, 127);
 
 int sc(int value) { return paneo::scaled(value); }
 
@@ -93,8 +88,9 @@ paneo::ProcessStatus PatternArea::handleRepaint() {
     const int w = size.width, h = size.height;
     paneo::Painter painter(*this);
     painter.setFont(paneo::WindowFont{FL_HELVETICA, sc(12)});
-    painter.setPen(kBlack);
-    painter.setBrush(kWhite);
+    const paneo::Palette& colours = paneo::palette();
+    painter.setPen(colours.ink);
+    painter.setBrush(colours.canvas);
     painter.rectangle(0, 0, w, h);
     const uint32_t barLength = pattern_.barLength();
     if (barLength == 0 || w <= namesWidth()) return paneo::psProcessed;
@@ -102,11 +98,21 @@ paneo::ProcessStatus PatternArea::handleRepaint() {
     // The marker, while its bar is shown.
     if (pattern_.marker >= start && pattern_.marker < start + barLength) {
         const int x = int((pattern_.marker - start) * uint64_t(w - namesWidth()) / barLength) + namesWidth();
-        painter.setPen(kBlack);
+        painter.setPen(colours.ink);
         painter.line(x, 1, x, sc(18));
     }
     paintRows(painter, w);
     paintGrid(painter, w, h);
+    // The playhead over the grid, while the player is in the shown bar.
+    const int x = playheadX();
+    if (x >= 0) {
+        painter.setPen(colours.playhead, std::max(2, sc(2)));
+        painter.line(x, 0, x, h - labelHeight());
+        painter.setNullPen();
+        painter.setBrush(colours.playhead);
+        const int tip = sc(6);
+        painter.fillRect(x - tip, 0, x + tip + 1, sc(4), colours.playhead);
+    }
     return paneo::psProcessed;
 }
 
@@ -120,20 +126,21 @@ void PatternArea::paintRows(paneo::Painter& painter, int w) const {
     for (int r = pattern_.firstVisibleRow, k = 0; r < pattern_.rowCount() && k < visible; ++r, ++k) {
         const int top = headerHeight() + rowHeight() * k;
         const int bottom = top + sc(16);  // the row's bottom line: 38 + 18k at scale 1
-        paneo::Color colour = kBlack;
+        const paneo::Palette& colours = paneo::palette();
+        paneo::Color colour = colours.ink;
         if (r == dragged_)
-            colour = kGreen;
+            colour = colours.good;
         else if (r == under_ && dragged_ >= 0)
-            colour = kBlue;
+            colour = colours.accent;
         else if (r == pattern_.selectedRow)
-            colour = kRed;
+            colour = colours.warning;
         painter.setTextColor(colour);
         painter.textInRect(paneo::Rect{sc(4), top, namesWidth() - sc(4), bottom - top}, pattern_.rows()[size_t(r)].name,
                            FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-        painter.setPen(kBlue, 1, paneo::penDash);
+        painter.setPen(colours.rowLine, 1, paneo::penDash);
         painter.line(namesWidth(), bottom, w, bottom);
         // The hits of the row's track in the shown bar.
-        painter.setPen(kRed);
+        painter.setPen(colours.warning);
         const uint16_t track = uint16_t(r + 1);
         int startX = -1;
         for (const midi::MidiEvent& e : events.events()) {
@@ -141,22 +148,16 @@ void PatternArea::paintRows(paneo::Painter& painter, int w) const {
             const uint8_t kind = e.status() & 0xF0;
             if (kind == 0x90) {
                 startX = xOf(e.time);
-                if (e.marked) {
-                    painter.setBrush(kRed);
-                } else {
-                    const uint8_t g = uint8_t((255 - 2 * int(e.data2())) & 0xFF);
-                    painter.setBrush(paneo::rgb(g, g, g));
-                }
+                painter.setBrush(e.marked ? colours.warning : colours.hit(e.data2()));
             } else if (kind == 0x80) {
                 if (startX < 0) {
                     // The note began in an earlier bar: drawn from the start of this one.
                     startX = namesWidth();
-                    painter.setBrush(paneo::rgb(127, 127, 127));
+                    painter.setBrush(colours.faint);
                     const int64_t on = events.findPartnerNote(size_t(&e - events.events().begin()));
                     if (on >= 0) {
                         const midi::MidiEvent& o = events.eventAt(size_t(on));
-                        const uint8_t g = uint8_t((255 - 2 * int(o.data2())) & 0xFF);
-                        painter.setBrush(o.marked ? kRed : paneo::rgb(g, g, g));
+                        painter.setBrush(o.marked ? colours.warning : colours.hit(o.data2()));
                     }
                 }
                 painter.rectangle(startX, top, xOf(e.time), bottom - 1);
@@ -196,18 +197,38 @@ void PatternArea::paintGrid(paneo::Painter& painter, int w, int h) const {
     const int span = w - namesWidth();
     for (const GridLine& line : lines) {
         const int x = int(int64_t(line.column) * span / n) + namesWidth();
+        const paneo::Palette& colours = paneo::palette();
         if (line.beat) {
-            painter.setPen(kBlack);
-            painter.setTextColor(kBlue);
+            painter.setPen(colours.ink);
+            painter.setTextColor(colours.accent);
         } else {
-            painter.setPen(kGrey, 1, paneo::penDot);
-            painter.setTextColor(kRed);
+            painter.setPen(colours.faint, 1, paneo::penDot);
+            painter.setTextColor(colours.warning);
         }
         painter.line(x, headerHeight(), x, h - labelHeight());
         if (!line.label.empty())
             painter.textInRect(paneo::Rect{x, h - labelHeight(), std::max(1, span / 16), labelHeight()},
                                tix::STRING(line.label.c_str()), FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     }
+}
+
+// --- playhead ---
+
+void PatternArea::setPlayhead(int64_t ms) {
+    if (ms == playhead_) return;
+    const int before = playheadX();
+    playhead_ = ms;
+    if (playheadX() != before) invalidate(false);
+}
+
+int PatternArea::playheadX() const {
+    const uint32_t barLength = pattern_.barLength();
+    const paneo::Size client = clientSize();
+    if (playhead_ < 0 || barLength == 0 || client.width <= namesWidth()) return -1;
+    const uint64_t start = uint64_t(barLength) * pattern_.shownBar;
+    const uint64_t t = uint64_t(playhead_);
+    if (t < start || t >= start + barLength) return -1;
+    return int((t - start) * uint64_t(client.width - namesWidth()) / barLength) + namesWidth();
 }
 
 // --- mouse ---

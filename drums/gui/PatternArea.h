@@ -74,6 +74,13 @@ public:
     // Shows or hides the scroll bars as the pattern needs them and moves their boxes; repaints.
     void refresh();
 
+    // The playhead: where the player is in the pattern, in ms from its start (-1: none). It is
+    // drawn over the grid while that moment lies in the shown bar; a change that moves it repaints.
+    void setPlayhead(int64_t ms);
+    int64_t playhead() const { return playhead_; }
+    // Its x in the area, or -1 when it is not drawn.
+    int playheadX() const;
+
     paneo::ProcessStatus handleEraseBackground() override;
     paneo::ProcessStatus handleRepaint() override;
     paneo::ProcessStatus handleLeftButton(uint32_t message, uint32_t keys, paneo::Point point) override;
@@ -88,6 +95,7 @@ private:
     DrumPattern& pattern_;
     paneo::CallbackWindow* notify_;
     int dragged_ = -1;
+    int64_t playhead_ = -1;
     int under_ = -1;
     bool updatingBars_ = false;
 

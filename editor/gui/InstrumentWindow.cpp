@@ -10,6 +10,7 @@
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
 #include "paneo/Painter.h"
+#include "paneo/Palette.h"
 #include "paneo/Scale.h"
 #include "player/gui/KeyboardView.h"
 
@@ -26,16 +27,6 @@ namespace {
 
 constexpr int kTitleText = 345;
 
-constexpr Color kWhite = rgb(255, 255, 255);
-constexpr Color kBlack = rgb(0, 0, 0);
-constexpr Color kNut = rgb(100, 50, 50);
-constexpr Color kFretWire = rgb(20, 20, 20);
-constexpr Color kMarker = rgb(200, 75, 75);
-constexpr Color kHoverString = rgb(0, 200, 0);
-constexpr Color kWoundString = rgb(200, 200, 0);  // strings 4 to 6
-constexpr Color kPlainString = rgb(127, 127, 127);  // strings 1 to 3
-constexpr Color kRootTone = rgb(255, 0, 0);
-constexpr Color kOtherTone = rgb(0, 255, 0);
 
 void disc(Painter& painter, int cx, int cy, int radius, Color color) {
     painter.setPen(color);
@@ -45,18 +36,20 @@ void disc(Painter& painter, int cx, int cy, int radius, Color color) {
 
 void drawFretboard(Painter& painter, const InstrumentGeometry& g, int hoverString) {
     const int R = g.row, F = g.fret, N = g.nut;
-    painter.fillRect(0, 0, g.width, g.height, kWhite);
-    painter.setPen(kNut, std::max(1, g.height / 120));
+    const paneo::Palette& colours = paneo::palette();
+    painter.fillRect(0, 0, g.width, g.height, colours.canvas);
+    painter.setPen(colours.nut, std::max(1, g.height / 120));
     painter.line(N, R, N, 6 * R);
-    painter.setPen(kFretWire);
+    painter.setPen(colours.fretWire);
     for (int i = 1; i < kFretCount; ++i) painter.line(i * F + N, R, i * F + N, 6 * R);
     // Inlays between the fret wires of frets 3, 5, 7, 9, 15, 17, 19 and a pair at the twelfth.
     const int centreY = 7 * R / 2;
-    for (int k : {2, 4, 6, 8, 14, 16, 18}) disc(painter, F / 2 + k * F + N, centreY, g.markerRadius, kMarker);
+    for (int k : {2, 4, 6, 8, 14, 16, 18}) disc(painter, F / 2 + k * F + N, centreY, g.markerRadius, colours.fretMarker);
     for (int dy : {-2 * g.markerRadius, 2 * g.markerRadius})
-        disc(painter, F / 2 + 11 * F + N, centreY + dy, g.markerRadius, kMarker);
+        disc(painter, F / 2 + 11 * F + N, centreY + dy, g.markerRadius, colours.fretMarker);
     for (int s = 1; s <= kStringCount; ++s) {
-        const Color color = s == hoverString ? kHoverString : s >= 4 ? kWoundString : kPlainString;
+        // Strings 4 to 6 are wound.
+        const Color color = s == hoverString ? colours.hoverString : s >= 4 ? colours.woundString : colours.plainString;
         painter.setPen(color, s);
         painter.line(0, s * R, g.width, s * R);
     }
@@ -192,9 +185,9 @@ ProcessStatus InstrumentWindow::handleRepaint() {
         if (shown.root != kNoNote) {
             keyboard.markKey(painter, shown.root, true, true);
             for (const FretMark& mark : shown.frets)
-                disc(painter, g.toneX(mark.fret), g.stringY(mark.string), g.dotRadius, mark.red ? kRootTone : kOtherTone);
+                disc(painter, g.toneX(mark.fret), g.stringY(mark.string), g.dotRadius, mark.red ? paneo::palette().warning : paneo::palette().good);
             painter.setFont(effectiveFont());
-            painter.setTextColor(kBlack);
+            painter.setTextColor(paneo::palette().ink);
             painter.text(2, 2, STRING(midi::noteName(shown.root)));
             for (uint8_t tone : shown.otherKeys) keyboard.markKey(painter, tone, true, false);
         }

@@ -111,7 +111,11 @@ ProcessStatus MIDIeditorWindow::handleCreate() {
         for (int i = 1; i <= 16; ++i) c->addString(tix::intToString(i));
         c->setCurSel(0);
     }
-    if (ListBox* l = list()) l->setTabStops({25, 75});
+    if (ListBox* l = list()) {
+        // Channel, position, event, velocity, length; the header above the list uses the same columns.
+        l->setTabStops({18, 70, 154, 186});
+        if (auto* header = dynamic_cast<paneo::Label*>(findChild(listHeaderId))) header->setColumns(l->columnWidths(), l->textOffset() + 1);
+    }
     midi::loadVoiceTable(voices_, voicesFile_.str());
     fillVoiceCombos();
     if (auto* c = control<ComboBox>(ids::kNoteCombo)) {
@@ -424,6 +428,10 @@ void MIDIeditorWindow::pressDurationButton(int id) {
 void MIDIeditorWindow::setPlayCaption(bool playingNow) {
     if (isDestroyed()) return;  // the controls are gone already
     if (auto* b = control(ids::kPlayButton)) b->setText(playingNow ? stopCaption_ : playCaption_);
+    if (auto* b = control<paneo::PushButton>(ids::kPlayButton)) {
+        b->setSymbol(playingNow ? paneo::ButtonSymbol::stop : paneo::ButtonSymbol::play);
+        b->setLook(playingNow ? paneo::ButtonLook::playing : paneo::ButtonLook::normal);
+    }
 }
 
 void MIDIeditorWindow::togglePlay() {

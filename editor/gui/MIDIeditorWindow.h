@@ -44,6 +44,8 @@ public:
     static constexpr int playCaptionId = 336;
     // The title of the input check messages.
     static constexpr const char* errorTitle = "Fehler";
+    // The label above the event list that names its columns (a form without it has no header).
+    static constexpr int listHeaderId = 1330;
 
     // song: the list to edit, which must outlive the window; voicesFile: the voice table of the
     // output port (names voice rows, fills the voice choosers); playPort: the output table index

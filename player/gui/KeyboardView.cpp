@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "paneo/Palette.h"
+
 namespace player::gui {
 
 namespace {
@@ -24,8 +26,6 @@ constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
 int floorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int floorMod(int a, int b) { return a - floorDiv(a, b) * b; }
 
-constexpr paneo::Color kBlack = paneo::rgb(0, 0, 0);
-constexpr paneo::Color kWhite = paneo::rgb(255, 255, 255);
 
 }  // namespace
 
@@ -49,13 +49,15 @@ int KeyboardView::keyRight(int note) const {
 }
 
 void KeyboardView::drawKeyboard(paneo::Painter& painter) const {
-    painter.setPen(kBlack);
-    painter.setBrush(kWhite);
+    const paneo::Palette& colours = paneo::palette();
+    painter.setPen(colours.keyOutline);
+    painter.setBrush(colours.whiteKey);
     for (int note = firstNote; note <= lastNote; ++note) {
         if (!isBlack(note)) painter.rectangle(keyLeft(note), top(), keyRight(note), bottom_);
     }
     for (int note = firstNote; note <= lastNote; ++note) {
-        if (isBlack(note)) painter.fillRect(keyLeft(note), top(), keyRight(note), top() + blackKeyHeight(), kBlack);
+        if (isBlack(note))
+            painter.fillRect(keyLeft(note), top(), keyRight(note), top() + blackKeyHeight(), colours.blackKey);
     }
 }
 
@@ -67,10 +69,11 @@ int KeyboardView::markKey(paneo::Painter& painter, int note, bool on, bool plain
     const int left = dotLeft(note);
     if (!onKeyboard(note)) return left;
     const bool black = isBlack(note);
+    const paneo::Palette& colours = paneo::palette();
     paneo::Color color;
-    if (!on) color = black ? kBlack : kWhite;
-    else if (plain) color = black ? kWhite : kBlack;
-    else color = black ? paneo::rgb(127, 127, 255) : paneo::rgb(0, 0, 255);
+    if (!on) color = black ? colours.blackKey : colours.whiteKey;
+    else if (plain) color = black ? colours.markOnBlack : colours.markOnWhite;
+    else color = black ? colours.inputOnBlack : colours.inputOnWhite;
     const int d = dotDiameter();
     // Near the lower end of the key: the black key's end is 3a/4 below the keyboard's top.
     const int dotTop = black ? top() + blackKeyHeight() - d - 1 : bottom_ - d - 1;

@@ -17,6 +17,7 @@
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
 #include "paneo/MessageQueue.h"
+#include "paneo/Text.h"
 #include "paneo/Layout.h"
 #include "paneoGUI/FilterIds.h"
 #include "paneoGUI/RecorderIds.h"
@@ -26,6 +27,7 @@
 #include "player/gui/MIDIfilterWindow.h"
 #include "player/gui/MetronomWindow.h"
 #include "player/gui/PianoArea.h"
+#include "player/gui/PositionDisplay.h"
 #include "ports/OutputDevice.h"
 
 namespace player::gui {
@@ -63,7 +65,50 @@ MIDIrecorderWindow::~MIDIrecorderWindow() {
 bool MIDIrecorderWindow::open(paneo::CallbackWindow* owner) {
     if (!build(owner)) return false;
     restoreWindowState();
+    // A second recorder (a file opened while one is open) does not hide the first.
+    placeBesideOthers(*this, [](paneo::CallbackWindow& w) { return dynamic_cast<MIDIrecorderWindow*>(&w) != nullptr; });
     return true;
+}
+
+void MIDIrecorderWindow::initStatusDisplay() {
+    baseCaption_ = getText();
+    // The caption changes with the file name; the window's place is kept under the form's caption.
+    setStateSection(baseCaption_);
+    refreshStatus();
+    setTimer(1, statusPeriodMs);
+}
+
+void MIDIrecorderWindow::handleTimer() { refreshStatus(); }
+
+void MIDIrecorderWindow::refreshStatus() {
+    if (isDestroyed() || !isCreated()) return;
+    std::string caption = paneo::toFltk(baseCaption_);
+    if (!songFileName.empty()) {
+        const std::string path = songFileName.str();
+        const size_t slash = path.find_last_of('/');
+        caption += " - " + (slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    if (songModified) caption += " *";
+    if (paneo::toFltk(getText()) != caption) setText(paneo::fromFltk(caption.c_str()));
+
+    if (auto* label = findChild(positionLabelId)) {
+        uint32_t length = songLength(song);
+        uint32_t position = 0;
+        if (state() == playing && player() && player()->startedAt() > 0) {
+            const uint64_t now = tix::processMicroseconds();
+            const uint64_t elapsed = now > player()->startedAt() ? (now - player()->startedAt()) / 1000 : 0;
+            position = uint32_t(std::min<uint64_t>(elapsed, length));
+        } else if (state() == recording) {
+            position = length = uint32_t(tix::processMilliseconds() - recordStartMs_);
+        }
+        const tix::STRING text = formatSongPosition(position, length, song);
+        if (label->getText().view() != text.view()) label->setText(text);
+    }
+    if (auto* b = control<paneo::PushButton>(ids::kRecordButton)) {
+        const bool recordingNow = state() == recording;
+        b->setSymbol(recordingNow ? paneo::ButtonSymbol::stop : paneo::ButtonSymbol::record);
+        b->setLook(recordingNow ? paneo::ButtonLook::recording : paneo::ButtonLook::normal);
+    }
 }
 
 paneo::ComboBox* MIDIrecorderWindow::combo(int id) const { return control<paneo::ComboBox>(id); }
@@ -115,6 +160,7 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
         host->layoutChildren();
     }
     setUpTracks();
+    initStatusDisplay();
     return paneo::psProcessed;
 }
 
@@ -741,6 +787,7 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
         default:
             return MIDIrecorderWindow_form::handleCommand(id);
     }
+    refreshStatus();
     return paneo::psProcessed;
 }
 

@@ -69,6 +69,10 @@ public:
     static constexpr int settingsFilterId = 351;
     static constexpr int settingsSaveFailedTextId = 363;
     static constexpr int settingsLoadFailedTextId = 364;
+    // The position and length display (a label of the form; a form without it shows none).
+    static constexpr int positionLabelId = 1501;
+    // How often the caption, the position display and the record button follow the state.
+    static constexpr unsigned statusPeriodMs = 100;
 
     MIDIrecorderWindow();
     ~MIDIrecorderWindow() override;
@@ -163,8 +167,16 @@ public:
     void showNote(uint32_t message, size_t port, NoteSide side) override;
     void showPosition(const tix::STRING& text, uint32_t eventTime) override;
 
+    // Shows the state at a glance: the caption carries the song's file name and " *" while it is
+    // modified, the position label the play position (or the recording time) and the song's
+    // length, the record button its colour while recording. Runs on timer 1 and after commands.
+    void refreshStatus();
+    // The caption of the form, without file name and mark.
+    const tix::STRING& baseCaption() const { return baseCaption_; }
+
     // --- handler slots ---
     paneo::ProcessStatus handleCreate() override;
+    void handleTimer() override;
     paneo::ProcessStatus handleCommand(int id) override;
     paneo::ProcessStatus handleSelectionChange(int id) override;
     paneo::ProcessStatus handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
@@ -189,6 +201,7 @@ private:
     uint64_t metronomRun_ = 0;
     std::shared_ptr<const MetronomSounds> metronomSounds_;  // the running (or last) run's sounds
     tix::STRING recordCaption_;
+    tix::STRING baseCaption_;
     tix::STRING allInputsText_;
     tix::STRING standardOutputText_;
 
@@ -196,6 +209,7 @@ private:
     paneo::Button* button(int id) const;
     bool isChecked(int id) const;
     void setRecordingControls(bool recordingNow);
+    void initStatusDisplay();
     // One TrackInfo per output port: its index, its name as track and device name, its instrument.
     void setUpTracks();
     // Opens port unless it is open already (so pressing play again does not count it twice).

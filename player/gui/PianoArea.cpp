@@ -5,15 +5,13 @@
 
 #include "midi/MidiNames.h"
 #include "paneo/Painter.h"
+#include "paneo/Palette.h"
 #include "player/gui/KeyboardView.h"
 
 namespace player::gui {
 
 namespace {
 
-constexpr paneo::Color kBlack = paneo::rgb(0, 0, 0);
-constexpr paneo::Color kBlue = paneo::rgb(0, 0, 255);
-constexpr paneo::Color kWhite = paneo::rgb(255, 255, 255);
 
 // Height above note 36 in half staff units (diatonic steps) per pitch class; sharps share their
 // natural's step.
@@ -107,8 +105,9 @@ paneo::ProcessStatus PianoArea::handleEraseBackground() {
 paneo::ProcessStatus PianoArea::handleRepaint() {
     const paneo::Size size = clientSize();
     paneo::Painter painter(*this);
-    painter.fillRect(0, 0, size.width, size.height, kWhite);
-    painter.setPen(kBlack);
+    const paneo::Palette& colours = paneo::palette();
+    painter.fillRect(0, 0, size.width, size.height, colours.canvas);
+    painter.setPen(colours.ink);
     painter.setNullBrush();
     painter.rectangle(0, 0, size.width, size.height);
 
@@ -125,11 +124,11 @@ paneo::ProcessStatus PianoArea::handleRepaint() {
     for (const HeldNote& held : held_[sideIndex(NoteSide::input)]) drawNote(painter, held, NoteSide::input);
 
     if (const auto& output = held_[sideIndex(NoteSide::output)]; !output.empty()) {
-        painter.setTextColor(kBlack);
+        painter.setTextColor(colours.ink);
         painter.text(2, 2, output.back().text);
     }
     if (const auto& input = held_[sideIndex(NoteSide::input)]; !input.empty()) {
-        painter.setTextColor(kBlue);
+        painter.setTextColor(colours.accent);
         painter.text(size.width / 2 + 2, 2, input.back().text);
     }
     return paneo::psProcessed;
@@ -143,11 +142,12 @@ void PianoArea::drawNote(paneo::Painter& painter, const HeldNote& held, NoteSide
     const int x = keyboard.markKey(painter, note, true, side == NoteSide::output);
     const int u = staffUnit();
     const int y = noteY(note);
-    const paneo::Color color = side == NoteSide::output ? kBlack : kBlue;
+    const paneo::Palette& colours = paneo::palette();
+    const paneo::Color color = side == NoteSide::output ? colours.ink : colours.accent;
 
     // Ledger lines stick out a third of the head on each side; a line only a pixel wider than the
     // head vanishes under it and the note seems to float.
-    painter.setPen(kBlack);
+    painter.setPen(colours.ink);
     const int overhang = std::max(1, u / 3);
     const auto ledger = [&](int lineY) { painter.line(x - overhang, lineY, x + u - 1 + overhang, lineY); };
     for (int lineY = (18 - kHighestLine - 1) * u; lineY >= y; lineY -= u) ledger(lineY);

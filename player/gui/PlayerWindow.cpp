@@ -41,11 +41,22 @@ bool PlayerWindow::selectAndOpenPort() {
 }
 
 void PlayerWindow::showStopCaption() {
-    if (playButton_) playButton_->setText(stopCaption_);
+    if (!playButton_) return;
+    playButton_->setText(stopCaption_);
+    // The stop caption is shown while the player runs: the button says so by its colour too.
+    if (auto* b = dynamic_cast<paneo::PushButton*>(playButton_)) {
+        b->setSymbol(paneo::ButtonSymbol::stop);
+        b->setLook(paneo::ButtonLook::playing);
+    }
 }
 
 void PlayerWindow::showPlayCaption() {
-    if (playButton_) playButton_->setText(playCaption_);
+    if (!playButton_) return;
+    playButton_->setText(playCaption_);
+    if (auto* b = dynamic_cast<paneo::PushButton*>(playButton_)) {
+        b->setSymbol(paneo::ButtonSymbol::play);
+        b->setLook(paneo::ButtonLook::normal);
+    }
 }
 
 bool PlayerWindow::openSongFile(paneo::CallbackWindow* owner, paneo::BasicWindow* tempoEdit,

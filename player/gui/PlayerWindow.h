@@ -66,6 +66,8 @@ public:
     bool holdsPlayer() const { return bool(player_); }
     // True when serial is that of the player held now.
     bool isCurrentPlayer(uint64_t serial) const { return player_ && player_->serial() == serial; }
+    // The held player (null when none).
+    const tix::Ref<MidiPlayerThread>& player() const { return player_; }
     // Forgets the held player once it has ended by itself.
     void releaseEndedPlayer() { player_.reset(); }
 

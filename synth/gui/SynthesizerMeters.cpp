@@ -1,5 +1,6 @@
 #include "synth/gui/SynthesizerMeters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -7,6 +8,7 @@
 #include "foundation/Convert.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/Painter.h"
+#include "paneo/Palette.h"
 #include "paneo/Scale.h"
 #include "synth/AudioThread.h"
 #include "synth/gui/MIDIsynthesizerWindow.h"
@@ -72,35 +74,78 @@ ProcessStatus LevelMeterWindow::handleMessage(uint32_t message, uintptr_t wParam
     return paneo::psProcessed;
 }
 
+LevelMeterWindow::Geometry LevelMeterWindow::geometry(int w, int h) {
+    Geometry g;
+    g.barsLeft = paneo::scaled(16);
+    g.barsWidth = std::max(1, w - g.barsLeft - paneo::scaled(2));
+    g.scaleTop = h - paneo::scaled(18);
+    const int gap = paneo::scaled(3);
+    const int barHeight = std::max(1, (g.scaleTop - 3 * gap) / 2);
+    g.leftTop = gap;
+    g.leftBottom = g.leftTop + barHeight;
+    g.rightTop = g.leftBottom + gap;
+    g.rightBottom = g.rightTop + barHeight;
+    g.fullScaleX = g.barsLeft + 2 * g.barsWidth / 3;
+    return g;
+}
+
+int LevelMeterWindow::Geometry::xOf(int32_t value) const { return barsLeft + LevelMeter::scale(value, barsWidth); }
+
+int LevelMeterWindow::Geometry::xOfDecibels(double db) const {
+    // The square-root scale: a level of 10^(db/20) of full scale lies at 10^(db/40) of its mark.
+    return barsLeft + int((2 * barsWidth / 3) * std::pow(10.0, db / 40.0));
+}
+
 ProcessStatus LevelMeterWindow::handleRepaint() {
     shown_ = slot_->load();
     const paneo::Size client = clientSize();
     const int w = client.width, h = client.height;
-    const paneo::Color black = paneo::rgb(0, 0, 0), white = paneo::rgb(255, 255, 255);
+    const paneo::Palette& colours = paneo::palette();
+    const Geometry g = geometry(w, h);
     paneo::Painter painter(*this);
-    painter.setPen(black);
+    painter.fillRect(0, 0, w, h, colours.face);
+    painter.setFont(paneo::WindowFont{1 /* FL_HELVETICA_BOLD */, paneo::scaled(11)});
+    painter.setTextColor(colours.text);
+    const int warnX = g.xOfDecibels(-6);
     const struct {
         int32_t value, peak;
         int top, bottom;
-    } sides[2] = {{shown_.left, shown_.leftPeak, 0, h / 2}, {shown_.right, shown_.rightPeak, h / 2, h}};
+        const char* name;
+    } sides[2] = {{shown_.left, shown_.leftPeak, g.leftTop, g.leftBottom, "L"},
+                  {shown_.right, shown_.rightPeak, g.rightTop, g.rightBottom, "R"}};
     for (const auto& side : sides) {
-        const int x = LevelMeter::scale(side.value, w);
+        painter.textInRect(paneo::Rect{0, side.top, g.barsLeft, side.bottom - side.top}, side.name, 0);
+        painter.setPen(colours.faint);
+        painter.setBrush(colours.meterBack);
+        painter.rectangle(g.barsLeft, side.top, g.barsLeft + g.barsWidth, side.bottom);
+        const int x = g.xOf(side.value);
         if (side.value != 0) {
-            painter.setBrush(black);
-            painter.rectangle(0, side.top, x, side.bottom);
-            painter.setBrush(white);
-            painter.rectangle(x, side.top, w, side.bottom);
-        } else {
-            painter.setBrush(white);
-            painter.rectangle(0, side.top, w, side.bottom);
+            painter.fillRect(g.barsLeft + 1, side.top + 1, std::min(x, warnX), side.bottom - 1, colours.meterLow);
+            if (x > warnX) painter.fillRect(warnX, side.top + 1, std::min(x, g.fullScaleX), side.bottom - 1, colours.meterHigh);
+            if (x > g.fullScaleX) painter.fillRect(g.fullScaleX, side.top + 1, x, side.bottom - 1, colours.meterClip);
         }
         if (side.peak != 0) {
-            const int px = LevelMeter::scale(side.peak, w);
-            painter.line(px, side.top, px, side.bottom);
+            const int px = g.xOf(side.peak);
+            painter.setPen(colours.meterPeak, std::max(1, paneo::scaled(2)));
+            painter.line(px, side.top + 1, px, side.bottom - 2);
         }
     }
-    const int x0 = 2 * w / 3;
-    painter.line(x0, 0, x0, h);
+    painter.setPen(colours.ink);
+    painter.line(g.fullScaleX, g.leftTop, g.fullScaleX, g.rightBottom);
+    // The scale: a tick and the level in dB under each mark, "dB" after full scale.
+    painter.setFont(paneo::WindowFont{0 /* FL_HELVETICA */, paneo::scaled(10)});
+    painter.setTextColor(colours.meterScale);
+    painter.setPen(colours.meterScale);
+    const int labelWidth = paneo::scaled(24);
+    for (int db : scaleMarks) {
+        const int x = g.xOfDecibels(db);
+        painter.line(x, g.scaleTop, x, g.scaleTop + paneo::scaled(3));
+        painter.textInRect(paneo::Rect{x - labelWidth / 2, g.scaleTop + paneo::scaled(3), labelWidth, h - g.scaleTop - paneo::scaled(3)},
+                           tix::intToString(db), 0);
+    }
+    painter.textInRect(paneo::Rect{g.fullScaleX + labelWidth / 2, g.scaleTop + paneo::scaled(3), labelWidth,
+                                   h - g.scaleTop - paneo::scaled(3)},
+                       "dB", 0);
     return paneo::psProcessed;
 }
 
@@ -126,11 +171,12 @@ ProcessStatus StatusWindow::handleRepaint() {
     shownSerial_ = frame.serial;
     const paneo::Size client = clientSize();
     paneo::Painter painter(*this);
-    painter.fillRect(0, 0, client.width, client.height, paneo::rgb(255, 255, 255));
+    const paneo::Palette& colours = paneo::palette();
+    painter.fillRect(0, 0, client.width, client.height, colours.canvas);
     // The oscillator rows: per module its main oscillator and its sub-oscillators, 40 pixels apart.
     constexpr unsigned rowsPerModule = 1 + MidiSynth::subOscillators;
     painter.setFont(paneo::WindowFont{4 /* FL_COURIER */, paneo::scaled(11)});
-    painter.setTextColor(paneo::rgb(0, 0, 0));
+    painter.setTextColor(colours.ink);
     static const char* const moduleNames[] = {"A", "B", "C", "D"};
     for (unsigned m = 0; m < MidiSynth::modules; ++m) {
         for (unsigned o = 0; o < rowsPerModule; ++o) {
@@ -138,11 +184,11 @@ ProcessStatus StatusWindow::handleRepaint() {
             painter.text(paneo::scaled(2), y, o == 0 ? moduleNames[m] : tix::intToString(int(o)).c_str());
         }
     }
-    painter.setPen(paneo::rgb(0, 0, 0));
+    painter.setPen(colours.ink);
     for (unsigned i = 0; i < MidiSynth::voices; ++i) {
         const MidiSynth::VoiceStatus& voice = frame.voices[i];
         const int x = paneo::scaled(int(i) * 64 + 32);
-        painter.setBrush(voice.sounding ? paneo::rgb(0, 255, 0) : paneo::rgb(255, 0, 0));
+        painter.setBrush(voice.sounding ? colours.good : colours.warning);
         painter.ellipse(x, 0, x + paneo::scaled(16), paneo::scaled(16));
         for (unsigned m = 0; m < MidiSynth::modules; ++m) {
             for (unsigned o = 0; o < rowsPerModule; ++o) {

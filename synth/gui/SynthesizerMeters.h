@@ -72,13 +72,28 @@ struct DisplaySlot {
 // The repaint message both display windows receive from their threads.
 inline constexpr uint32_t kDisplayRepaintMessage = tix::kMeterWindowMessages.at(0);
 
-// "Main Level": 256 x 100 (at uiScale 1); the left channel in the upper half, the right one in the
-// lower half, black bars up to the cycle's largest value on a square-root scale, a line at each
-// held peak and one at full scale.
+// "Main Level": 256 x 100 (at uiScale 1); "L" and "R" name the two bars, the left channel above,
+// the right one below; each bar reaches the cycle's largest value on the square-root scale of
+// LevelMeter::scale over the bars' width, green up to -6 dB, yellow to full scale; a line at each
+// held peak and one at full scale; under the bars a scale in dB. Colours from the palette.
 class LevelMeterWindow : public paneo::ToolWindow {
 public:
     static constexpr const char* caption = "Main Level";
     static constexpr int width = 256, height = 100;
+    // The decibel marks of the scale.
+    static constexpr int scaleMarks[] = {-24, -12, -6, -3, 0};
+
+    // Where things lie in a client area of w x h (pixels).
+    struct Geometry {
+        int barsLeft = 0, barsWidth = 0;  // the bars' area; LevelMeter::scale is taken over barsWidth
+        int leftTop = 0, leftBottom = 0, rightTop = 0, rightBottom = 0;
+        int scaleTop = 0;                 // the dB scale runs from here to the bottom
+        int fullScaleX = 0;               // the full-scale mark
+        // The x of a level in dB (0: full scale).
+        int xOfDecibels(double db) const;
+        int xOf(int32_t value) const;
+    };
+    static Geometry geometry(int w, int h);
 
     // Creates the window (hidden). False when it cannot be created.
     bool createWindow();

@@ -38,8 +38,8 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Window ids whose title is exactly $1.
-windows() { xdotool search --name "^$1\$" 2>/dev/null; }
+# Window ids whose title is exactly $1, or $1 followed by " - " and a file name (a recorder with a song).
+windows() { xdotool search --name "^$1( - .*)?\$" 2>/dev/null; }
 count() { windows "$1" | wc -l; }
 # Waits until $2 windows titled $1 exist (at most ~20 s).
 wait_count() {

@@ -82,7 +82,7 @@ TEST(EditItems, ANoteIsOneRowWithItsDuration) {
     EventEditor editor;
     editor.open(song, nullptr);
     ASSERT_EQ(editor.count(), 1u);
-    EXPECT_EQ(editor.rowText(0).str(), " 1\t1.3.0\tNote C3");
+    EXPECT_EQ(editor.rowText(0).str(), " 1\t1.3.0\tNote C3\t100\t500");
     const EditItem& item = editor.items()[0];
     EXPECT_EQ(item.kind, editor::kindNote);
     EXPECT_EQ(item.duration, 500u);
@@ -131,8 +131,8 @@ TEST(EditItems, ProgramChangesGiveVoiceRowsAtTheirOwnChannelsTime) {
     const std::vector<std::string> expected = {
         " 1\t1.1.0\tVoice Electric Piano 2",
         " 2\t1.2.0\tVoice Electric Bass (finger)",
-        " 1\t1.3.0\tNote C3",
-        " 2\t1.3.0\tNote E1",
+        " 1\t1.3.0\tNote C3\t100\t200",
+        " 2\t1.3.0\tNote E1\t100\t200",
     };
     EXPECT_EQ(rows(editor), expected);
     EXPECT_EQ(eventKeys(roundTrip(song, &voices)), eventKeys(song));

@@ -11,6 +11,7 @@
 #include <FL/Fl_Repeat_Button.H>
 #include <FL/Fl_Window.H>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Support.h"
 #include "paneo/ChildWindow.h"
 #include "paneo/Controls.h"
+#include "paneo/Palette.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
 #include "paneo/ScrollWidgets.h"
@@ -399,4 +401,88 @@ TEST_F(ControlTest, ChildWindowsHaveTheirOwnScrollBars) {
     grid->showScrollBar(sbHorz, false);
     EXPECT_EQ(grid->clientSize().width, 260);
     EXPECT_EQ(grid->sizes.back().height, 150);
+}
+
+namespace {
+
+int packedColor(Color c) { return int(c.red) << 16 | int(c.green) << 8 | int(c.blue); }
+
+// How many pixels of a widget's area have exactly this colour.
+int countColor(const paneotest::Snapshot& shot, const Fl_Widget* w, Color c) {
+    int n = 0;
+    for (int y = w->y(); y < w->y() + w->h(); ++y)
+        for (int x = w->x(); x < w->x() + w->w(); ++x) n += shot.pixel(x, y) == packedColor(c);
+    return n;
+}
+
+}  // namespace
+
+// Transport symbols are drawn by the framework in the palette's colours, at a size that follows the
+// caption's font (and so the scale); a state look fills the button in its colour in either scheme.
+TEST_F(ControlTest, PushButtonsDrawTransportSymbolsAndStateColours) {
+    for (double scale : {1.0, 2.0}) {
+        setUiScale(scale);
+        const int id = scale > 1 ? 84 : 80;
+        auto* play = makeControl<PushButton>(host, id, 10, 10, scaled(120), scaled(30));
+        play->setText("Play");
+        play->setSymbol(ButtonSymbol::play);
+        auto* record = makeControl<PushButton>(host, id + 1, 10, 10 + scaled(40), scaled(120), scaled(30));
+        record->setText("Record");
+        record->setSymbol(ButtonSymbol::record);
+        host.handle()->redraw();
+        paneotest::pump(5);
+        for (bool dark : {false, true}) {
+            applyScheme(dark);
+            paneotest::pump(5);
+            const paneotest::Snapshot shot(host.handle());
+            const Palette& p = palette();
+            const int playPixels = countColor(shot, play->handle(), p.playSymbol);
+            const int recordPixels = countColor(shot, record->handle(), p.recordSymbol);
+            // The triangle covers about half of a square of three quarters of the font size.
+            const int size = std::max(6, play->handle()->labelsize() * 3 / 4);
+            EXPECT_GE(playPixels, size * size / 3) << "scale " << scale << (dark ? " dark" : " light");
+            EXPECT_GE(recordPixels, size * size / 2) << "scale " << scale << (dark ? " dark" : " light");
+            EXPECT_EQ(countColor(shot, record->handle(), p.playSymbol), 0) << "each symbol in its own colour";
+        }
+        // While it plays, the button is filled in the playing colour with a stop symbol in its text colour.
+        play->setSymbol(ButtonSymbol::stop);
+        play->setLook(ButtonLook::playing);
+        paneotest::pump(5);
+        const paneotest::Snapshot shot(host.handle());
+        const Fl_Widget* w = play->handle();
+        EXPECT_EQ(shot.pixel(w->x() + 3, w->y() + w->h() / 2), packedColor(palette().playing));
+        EXPECT_GE(countColor(shot, w, palette().playingText), 9);
+        applyScheme(false);
+        play->hide();
+        record->hide();
+    }
+    setUiScale(1.0);
+}
+
+// A label in column mode draws each tab-separated part at the start of its column (a list header).
+TEST_F(ControlTest, ColumnLabelsLineUpWithTheListColumns) {
+    auto* list = makeControl<ListBox>(host, 82, 10, 40, 380, 200);
+    list->setTabStops({24, 80});
+    auto* header = makeControl<Label>(host, 83, 10, 10, 380, 24);
+    header->setText("Ch\tPosition\tEvent");
+    header->setColumns(list->columnWidths(), list->textOffset() + 1);
+    list->addString("Ch\tPosition\tEvent");
+    paneotest::pump(5);
+    const paneotest::Snapshot shot(host.handle());
+    // The first ink of each column, in the header and in the list's first row.
+    auto firstInk = [&](int top, int bottom, int from) {
+        for (int x = from; x < 390; ++x)
+            for (int y = top; y < bottom; ++y)
+                if ((shot.pixel(x, y) & 0xFF) < 0x60 && (shot.pixel(x, y) >> 16) < 0x60) return x;
+        return -1;
+    };
+    const std::vector<int>& widths = list->columnWidths();
+    ASSERT_GE(widths.size(), 3u);
+    int start = 10 + list->textOffset();
+    for (int column = 0; column < 2; ++column) {
+        const int inHeader = firstInk(12, 32, start);
+        const int inList = firstInk(44, 44 + header->handle()->labelsize() + 4, start);
+        EXPECT_NEAR(inHeader, inList, 2) << "column " << column;
+        start += widths[size_t(column)];
+    }
 }

@@ -2,6 +2,7 @@
 // hand-over command, the language box, and the play shortcut reaching only the window in front.
 #include <gtest/gtest.h>
 
+#include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 
@@ -14,6 +15,7 @@
 #include "paneo/Application.h"
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
+#include "paneo/Palette.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/ToolBarIds.h"
@@ -277,6 +279,71 @@ TEST_P(ToolBarFormTest, EveryControlIsInsideTheWindowAndShowsItsWholeCaption) {
     tool->destroyWindow();
     paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(tool); });
     paneo::setUiScale(1.0);
+}
+
+// The colour scheme chooser: each choice is stored in the settings store and applied at once to
+// FLTK's colours and to what the windows draw; "follow the desktop" takes GTK_THEME's ":dark".
+TEST_F(ToolBarWindowTest, SchemeChoiceIsStoredAndApplied) {
+    auto* schemes = dynamic_cast<paneo::ComboBox*>(tool->findChild(app::ToolBarWindow::schemeComboId));
+    ASSERT_NE(schemes, nullptr);
+    ASSERT_EQ(schemes->count(), 3);
+    auto packed = [](paneo::Color c) { return int(c.red) << 16 | int(c.green) << 8 | int(c.blue); };
+    auto faceOnScreen = [&] {
+        paneotest::pump(5);
+        const paneotest::Snapshot shot(tool->handle());
+        return shot.pixel(1, shot.height() - 2);
+    };
+    const char* oldTheme = std::getenv("GTK_THEME");
+    const std::string savedTheme = oldTheme ? oldTheme : "";
+    struct Case {
+        int entry;
+        const char* gtkTheme;
+        const char* stored;
+        bool dark;
+    };
+    for (const Case& c : {Case{1, "", "dark", true}, Case{0, "", "light", false}, Case{2, "Adwaita:dark", "desktop", true},
+                          Case{2, "Adwaita", "desktop", false}}) {
+        ::setenv("GTK_THEME", c.gtkTheme, 1);
+        schemes->setCurSel(c.entry);
+        schemes->handle()->do_callback();
+        EXPECT_EQ(paneo::Application::instance()->getProfileString("", "colorScheme").str(), c.stored) << c.entry;
+        EXPECT_EQ(paneo::isDarkScheme(), c.dark) << c.stored << " " << c.gtkTheme;
+        const paneo::Palette& expected = c.dark ? paneo::darkPalette() : paneo::lightPalette();
+        unsigned char r = 0, g = 0, b = 0;
+        Fl::get_color(FL_BACKGROUND_COLOR, r, g, b);
+        EXPECT_EQ(packed(paneo::rgb(r, g, b)), packed(expected.face)) << c.stored;
+        EXPECT_EQ(faceOnScreen(), packed(expected.face)) << "the tool window is drawn in the scheme's colour";
+        EXPECT_EQ(paneo::schemeChoice(), paneo::SchemeChoice(c.entry));
+    }
+    if (oldTheme) ::setenv("GTK_THEME", savedTheme.c_str(), 1);
+    else ::unsetenv("GTK_THEME");
+    paneo::applyScheme(false);
+
+    // A new tool window shows the stored choice.
+    paneo::Application::instance()->writeProfileString("", "colorScheme", "dark");
+    auto* second = new app::ToolBarWindow;
+    second->setDeleteWhenDestroyed(true);
+    ASSERT_TRUE(second->open());
+    auto* secondSchemes = dynamic_cast<paneo::ComboBox*>(second->findChild(app::ToolBarWindow::schemeComboId));
+    ASSERT_NE(secondSchemes, nullptr);
+    EXPECT_EQ(secondSchemes->getCurSel(), 1);
+    second->destroyWindow();
+    paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(second); });
+    paneo::Application::instance()->settings().remove("", "colorScheme");
+    paneo::applyScheme(false);
+}
+
+TEST(DesktopScheme, DarkWhenTheDesktopSaysSo) {
+    struct Case {
+        const char* gtkTheme;
+        const char* gsettings;
+        bool dark;
+    };
+    for (const Case& c : {Case{nullptr, "", false}, Case{"Adwaita:dark", "", true}, Case{"Adwaita", "", false},
+                          Case{"", "'prefer-dark'\n", true}, Case{nullptr, "'default'\n", false},
+                          Case{"Adwaita", "'prefer-light'\n", false}, Case{"HighContrast:dark", "'default'\n", true}})
+        EXPECT_EQ(paneo::prefersDarkFrom(c.gtkTheme, c.gsettings), c.dark)
+            << (c.gtkTheme ? c.gtkTheme : "(none)") << " / " << c.gsettings;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ToolBarFormTest,

@@ -29,6 +29,7 @@
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
 #include "paneo/MessageQueue.h"
+#include "paneo/Palette.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/DrumIds.h"
 #include "platform/RtMidiBackend.h"
@@ -602,6 +603,67 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         return "";
     });
     EXPECT_EQ(problem, "");
+}
+
+// While the groove plays, a playhead in the palette's colour runs over the grid in the shown bar, and
+// the position label names the pattern's bar ("bar 2" in the second bar), not a millisecond count.
+TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
+    buildGrooveByClicks();
+    EXPECT_EQ(area->playhead(), -1) << "no playhead before playing";
+    EXPECT_EQ(caption(ids::kPositionLabel), "00:00:00  bar 1");
+    click(ids::kPlayButton);
+    ASSERT_TRUE(window->playing());
+    const uint32_t barLength = window->pattern().barLength();
+    // In the first bar the playhead is drawn, and it moves on.
+    ASSERT_TRUE(pumpFor([&] { return area->playhead() > 200 && area->playhead() < int64_t(barLength) - 200; }, 4000))
+        << area->playhead();
+    const int64_t seen = area->playhead();
+    const int x = area->playheadX();
+    ASSERT_GT(x, area->namesWidth());
+    EXPECT_EQ(x, int((uint64_t(seen) * uint64_t(area->clientSize().width - area->namesWidth())) / barLength) +
+                     area->namesWidth());
+    {
+        const paneotest::Snapshot shot(area->handle()->top_window());
+        const paneo::Point p = inWindow({area->playheadX(), area->rowHeight() * 2 + area->headerHeight()});
+        const paneo::Color c = paneo::palette().playhead;
+        // Drawn at the playhead's place when the snapshot was taken (it may have moved a pixel since).
+        bool found = false;
+        for (int dx = -4; dx <= 4 && !found; ++dx)
+            found = shot.pixel(p.x + dx, p.y) == (int(c.red) << 16 | int(c.green) << 8 | int(c.blue));
+        EXPECT_TRUE(found) << "playhead colour near x " << p.x;
+    }
+    ASSERT_TRUE(pumpFor([&] { return area->playhead() != seen; }, 2000));
+    // In the second bar of the pattern the label says so, and the first bar shows no playhead.
+    ASSERT_TRUE(pumpFor([&] { return caption(ids::kPositionLabel).find("bar 2") != std::string::npos; }, 5000))
+        << caption(ids::kPositionLabel);
+    ASSERT_TRUE(pumpFor([&] { return area->playhead() >= int64_t(barLength) + 100; }, 2000));
+    EXPECT_EQ(area->playheadX(), -1) << "the second bar is not shown";
+    area->handleHorizScroll(paneo::scLineDown, 0, nullptr);
+    if (area->playhead() >= int64_t(barLength)) {
+        EXPECT_GT(area->playheadX(), area->namesWidth());
+    }
+    area->handleHorizScroll(paneo::scTop, 0, nullptr);
+    click(ids::kPlayButton);
+    EXPECT_FALSE(window->playing());
+    EXPECT_EQ(area->playhead(), -1) << "the playhead goes with the player";
+}
+
+// The grid draws from the palette: in the dark scheme its canvas, hits and labels change with it.
+TEST_F(DrumWindowTest, TheGridDrawsFromThePaletteOfTheScheme) {
+    buildGrooveByClicks();
+    for (bool dark : {true, false}) {
+        paneo::applyScheme(dark);
+        area->invalidate(false);
+        paneotest::pump(10);
+        const paneo::Palette& colours = dark ? paneo::darkPalette() : paneo::lightPalette();
+        auto packed = [](paneo::Color c) { return int(c.red) << 16 | int(c.green) << 8 | int(c.blue); };
+        const paneotest::Snapshot shot(area->handle()->top_window());
+        // An empty cell of the hi-hat row between two hits, and the bass drum's first hit (velocity 127).
+        const paneo::Point empty = inWindow(area->cellCentre(1, 2));
+        EXPECT_EQ(shot.pixel(empty.x, empty.y), packed(colours.canvas)) << (dark ? "dark" : "light");
+        const paneo::Point hit = inWindow(area->cellCentre(0, 0));
+        EXPECT_EQ(shot.pixel(hit.x, hit.y), packed(colours.hit(127))) << (dark ? "dark" : "light");
+    }
 }
 
 // The screenshot scene: two bars, a selection in red, the marker, the second bar shown beside the

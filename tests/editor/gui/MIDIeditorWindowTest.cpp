@@ -160,7 +160,19 @@ protected:
         paneo::dispatchPosted();
     }
     std::string text(int id) { return window->control(id)->getText().str(); }
+    // Channel, position and event of every row (note rows carry velocity and length after them,
+    // which the column test checks).
     std::vector<std::string> rows() {
+        std::vector<std::string> r;
+        for (const std::string& full : fullRows()) {
+            size_t tab = full.find('\t');
+            if (tab != std::string::npos) tab = full.find('\t', tab + 1);
+            if (tab != std::string::npos) tab = full.find('\t', tab + 1);
+            r.push_back(full.substr(0, tab));
+        }
+        return r;
+    }
+    std::vector<std::string> fullRows() {
         std::vector<std::string> r;
         ListBox* l = get<ListBox>(ids::kEventList);
         for (int i = 0; i < l->count(); ++i) r.push_back(l->itemText(i).str());
@@ -244,6 +256,33 @@ TEST_P(EditorWindowTest, EveryControlFitsAndEveryCaptionIsReadable) {
     checkLayout(swap);
     swap.destroyWindow();
     paneotest::pump(3);
+}
+
+// The list reads as music: a header names its columns, aligned with them, and note rows carry their
+// velocity and length after the event.
+TEST_P(EditorWindowTest, TheListHasAHeaderAndNoteRowsShowVelocityAndLength) {
+    midi::MidiData song;
+    song.addEvent(ev(0, 0xC0, 5, 0));
+    song.addEvent(ev(1000, 0x90, 60, 100));
+    song.addEvent(ev(1500, 0x80, 60, 64));
+    song.addEvent(ev(2000, 0xB0, 7, 90));
+    openOver(song);
+    const std::vector<std::string> full = fullRows();
+    ASSERT_EQ(full.size(), 3u);
+    EXPECT_EQ(full[1], " 1\t1.3.0\tNote C3\t100\t500");
+    EXPECT_EQ(std::count(full[2].begin(), full[2].end(), '\t'), 2) << "a controller row has no note columns";
+    auto* header = dynamic_cast<paneo::Label*>(window->findChild(MIDIeditorWindow::listHeaderId));
+    ASSERT_NE(header, nullptr);
+    const std::string names = header->getText().str();
+    EXPECT_EQ(std::count(names.begin(), names.end(), '\t'), 4) << names;
+    auto* list = get<ListBox>(ids::kEventList);
+    // The header sits right above the list, as wide as it.
+    const Fl_Widget* h = header->handle();
+    const Fl_Widget* l = list->handle();
+    EXPECT_EQ(h->x(), l->x());
+    EXPECT_EQ(h->w(), l->w());
+    EXPECT_LE(h->y() + h->h(), l->y());
+    EXPECT_EQ(list->columnWidths().size(), 5u);
 }
 
 TEST_P(EditorWindowTest, OpensWithItsChoosersAndTheRowsOfTheSong) {

@@ -19,6 +19,7 @@
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
 #include "paneo/MessageQueue.h"
+#include "paneo/Palette.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/RecorderIds.h"
 #include "platform/LoopbackMidiBackend.h"
@@ -161,12 +162,25 @@ TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShow
     const LevelFrame shown = meter->shownFrame();
     EXPECT_GE(shown.leftPeak, shown.left);
     EXPECT_GE(shown.rightPeak, shown.right);
-    // Drawn as specified: black up to the level, white beyond, in each half.
+    // Drawn from the palette: the level's colour up to the level, the meter's background beyond
+    // full scale, the full-scale mark in ink, the scale and L/R labels in text colours.
     const paneotest::Snapshot meterShot(meter->handle());
     const int w = meterShot.width(), h = meterShot.height();
-    EXPECT_EQ(meterShot.pixel(1, h / 4), 0x000000) << "the left bar starts black";
-    EXPECT_EQ(meterShot.pixel(w - 2, h / 4), 0xFFFFFF) << "nothing reaches past full scale";
-    EXPECT_EQ(meterShot.pixel(2 * w / 3, h / 4 + 3) & 0xFFFFFF, 0x000000) << "the full-scale mark";
+    const auto g = synth::gui::LevelMeterWindow::geometry(w, h);
+    const paneo::Palette& colours = paneo::palette();
+    auto packed = [](paneo::Color c) { return int(c.red) << 16 | int(c.green) << 8 | int(c.blue); };
+    const int leftMiddle = (g.leftTop + g.leftBottom) / 2;
+    EXPECT_EQ(meterShot.pixel(g.barsLeft + 2, leftMiddle), packed(colours.meterLow)) << "the left bar starts green";
+    EXPECT_EQ(meterShot.pixel(g.barsLeft + g.barsWidth - 3, leftMiddle), packed(colours.meterBack))
+        << "nothing reaches past full scale";
+    EXPECT_EQ(meterShot.pixel(g.fullScaleX, g.rightTop + 2) & 0xFFFFFF, packed(colours.ink)) << "the full-scale mark";
+    bool labelInk = false;
+    for (int x = 0; x < g.barsLeft && !labelInk; ++x)
+        for (int y = g.leftTop; y < g.leftBottom && !labelInk; ++y) labelInk = meterShot.pixel(x, y) == packed(colours.text);
+    EXPECT_TRUE(labelInk) << "the L label is drawn beside the left bar";
+    bool scaleInk = false;
+    for (int y = g.scaleTop; y < h && !scaleInk; ++y) scaleInk = meterShot.pixel(g.xOfDecibels(-12), y) == packed(colours.meterScale);
+    EXPECT_TRUE(scaleInk) << "the -12 dB mark is on the scale";
 
     // The status window shows sounding voices in green.
     const uint64_t frames = status->shownSerial();
@@ -177,7 +191,8 @@ TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShow
             const paneotest::Snapshot shot(status->handle());
             for (int i = 0; i < 16 && !green; ++i) {
                 const int x = paneo::scaled(i * 64 + 32 + 8), y = paneo::scaled(8);
-                green = shot.pixel(x, y) == 0x00FF00;
+                const paneo::Color good = paneo::palette().good;
+                green = shot.pixel(x, y) == (int(good.red) << 16 | int(good.green) << 8 | int(good.blue));
             }
             return green;
         },
