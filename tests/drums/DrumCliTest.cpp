@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,41 @@ TEST_F(DrumCli, RenderedOnsetsMatchTheHits) {
     r = runSonolux(env, {"--render", drum, wav});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(leftChannel(wav).size(), 44100u * 7500 / 1000);  // up to the last hit of the fourth pass
+}
+
+TEST_F(DrumCli, ARenderedGrooveIsExactlyItsPassesAndRingsOnOnlyWithTail) {
+    // A 2000 ms bar whose last hit lies at 1500 ms: without the silence after it a render would be short.
+    drums::DrumPattern p;
+    p.setKit(drumtest::gmKit(), "kit");
+    p.gridDivisor = 8;
+    p.noteDivisor = 16;
+    p.addRow("Crash Cymbal 1");
+    for (int column : {0, 6}) p.toggleHit(0, column, false);
+    const std::string drum = dir + "/loop.drum", wav = dir + "/loop.wav";
+    ASSERT_TRUE(p.savePattern(drum, drums::PatternFileKind::drum));
+    ASSERT_EQ(p.patternLength(), 2000u);
+
+    struct Case {
+        std::vector<std::string> extra;
+        size_t passes;
+    };
+    for (const Case& c : {Case{{"--passes", "2"}, 2}, Case{{}, 4}, Case{{"--passes", "1"}, 1}}) {
+        std::vector<std::string> args = {"--render", drum, wav};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = runSonolux(env, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(leftChannel(wav).size(), 44100u * 2 * c.passes) << c.passes << " passes";
+    }
+    // With --tail the cymbal of the last pass rings on past the end.
+    const auto r = runSonolux(env, {"--render", drum, wav, "--passes", "2", "--tail"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int16_t> tailed = leftChannel(wav);
+    ASSERT_GT(tailed.size(), 44100u * 4);
+    int loudest = 0;
+    for (size_t i = 44100u * 4; i < tailed.size(); ++i) loudest = std::max(loudest, std::abs(int(tailed[i])));
+    EXPECT_GT(loudest, 0);
+    const auto usage = runSonolux(env, {"--help"});
+    EXPECT_NE(usage.out.find("[--tail]"), std::string::npos) << usage.out;
 }
 
 TEST_F(DrumCli, BadInputIsReportedAndWritesNothing) {
