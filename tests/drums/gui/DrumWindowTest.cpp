@@ -409,7 +409,7 @@ TEST_F(DrumWindowTest, GapDeleteAtTheStartKeepsEveryChannelSetUp) {
         return found;
     };
     const auto setUpBefore = setUps();
-    ASSERT_GE(setUpBefore.size(), 9u);  // three voices: pan, balance and volume at least
+    ASSERT_GE(setUpBefore.size(), 3u);  // the voices share one set-up: pan, balance and volume at least
     // No row selected (a click below the last row's name), the marker at the start.
     clickAt(nameOf(p.rowCount() + 1));
     ASSERT_EQ(p.selectedRow, -1);
