@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -170,8 +172,11 @@ int renderDrumFile(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::string settingsPath;
     unsigned passes = 4;
+    bool tail = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--synth-settings") {
+        if (args[i] == "--tail") {
+            tail = true;
+        } else if (args[i] == "--synth-settings") {
             if (i + 1 >= args.size()) return usageError(flag, "--synth-settings needs a file");
             settingsPath = args[++i];
         } else if (args[i] == "--passes") {
@@ -209,7 +214,12 @@ int renderDrumFile(const std::vector<std::string>& args) {
             if (fraction >= 1.0) std::fputc('\n', stderr);
             std::fflush(stderr);
         };
-    if (!synth::renderSongToWav(song, synthesizer, out, error, progress)) return failure(error);
+    // Exactly the passes, so that the file loops seamlessly; the sound ringing past the last pass's
+    // end only with --tail.
+    synth::RenderSpan span;
+    span.lengthMs = uint32_t(std::min<uint64_t>(uint64_t(pattern.patternLength()) * passes, UINT32_MAX));
+    span.ringOut = tail;
+    if (!synth::renderSongToWav(song, synthesizer, out, error, progress, nullptr, span)) return failure(error);
     return exitOk;
 }
 

@@ -14,8 +14,9 @@ bool namesDrumFile(const std::vector<std::string>& args);
 // default until Ctrl+C or SIGTERM, which stop at once with every note off).
 int playDrumFile(const std::vector<std::string>& args);
 
-// sonolux --render FILE.drum OUT.wav [--passes N] [--synth-settings FILE]: passes (default 4)
-// through the built-in synthesizer, offline, into a WAV file.
+// sonolux --render FILE.drum OUT.wav [--passes N] [--tail] [--synth-settings FILE]: passes
+// (default 4) through the built-in synthesizer, offline, into a WAV file of exactly passes x the
+// pattern length, so that it loops; --tail adds the sound that rings on past the end.
 int renderDrumFile(const std::vector<std::string>& args);
 
 }  // namespace app

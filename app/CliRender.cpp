@@ -73,7 +73,7 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-app::CliRegistrar reg(flag, "--render IN.mid|IN.drum|IN.loop OUT.wav [--synth-settings FILE] [--passes N]",
+app::CliRegistrar reg(flag, "--render IN.mid|IN.drum|IN.loop OUT.wav [--synth-settings FILE] [--passes N] [--tail]",
                       "play IN through the built-in synthesizer offline into a 16-bit stereo WAV file", &run);
 
 }  // namespace

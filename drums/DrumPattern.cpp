@@ -108,6 +108,7 @@ bool DrumPattern::selectPort(size_t index) {
 }
 
 void DrumPattern::publish() {
+    if (selectionChanged) selectionChanged(selectedRow);
     auto snapshot = std::make_shared<PatternSnapshot>();
     snapshot->events = player::makeSongSnapshot(*events_);
     snapshot->pans.assign(rows_.count() + 1, 0);
@@ -445,11 +446,17 @@ void DrumPattern::deleteAtMarker() {
     const uint32_t gap = hitLength();
     if (gap == 0) return;
     const uint64_t gapEnd = uint64_t(marker) + gap;
+    // The gap closes in the rows only: track 0 and the channel set-ups (program, bank, volume,
+    // pan) are what give the rows their sound, wherever the marker stands.
+    auto inRows = [](const midi::MidiEvent& e) {
+        const uint32_t kind = e.message & 0xF0;
+        return e.track != 0 && kind != 0xB0 && kind != 0xC0;
+    };
     bool anything = false;
     std::vector<bool> remove(ev.eventCount(), false);
     for (size_t i = 0; i < ev.eventCount(); ++i) {
         const midi::MidiEvent& e = ev.eventAt(i);
-        if (e.time < marker || e.time >= gapEnd || isNoteOff(e)) continue;
+        if (!inRows(e) || e.time < marker || e.time >= gapEnd || isNoteOff(e)) continue;
         remove[i] = true;
         if (isNoteOn(e)) {
             const int64_t off = ev.findPartnerNote(i);
@@ -463,7 +470,7 @@ void DrumPattern::deleteAtMarker() {
         }
     for (size_t i = 0; i < ev.eventCount(); ++i) {
         midi::MidiEvent& e = ev.eventAt(i);
-        if (e.time >= gapEnd) {
+        if (inRows(e) && e.time >= gapEnd) {
             e.time -= gap;
             anything = true;
         }

@@ -108,6 +108,9 @@ public:
     std::function<void(int row)> scrollIntoView;   // make a row visible
     std::function<void()> stopPlayer;              // stop a running player (load, save, applyMeter)
     std::function<void(uint8_t on, uint8_t off)> showVelocities;  // after pickHitVelocities
+    // Told the selected row on every change, so that a running player's solo or mute follows
+    // drags, New and shift-selection.
+    std::function<void(int row)> selectionChanged;
 
     // --- musical time (0 when tempo or signature is 0) ---
     uint32_t wholeNote() const;

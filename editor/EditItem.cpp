@@ -201,7 +201,9 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                     const MidiEvent& end = song.eventAt(size_t(partner[i]));
                     EditItem item = itemFromEvent(e);
                     item.kind = kindNote;
-                    item.duration = end.time - e.time;
+                    // Quantizing may have moved an end onto or before its start: such a note still
+                    // lasts 1 ms, never the wrap-around of an unsigned difference.
+                    item.duration = end.time > e.time ? end.time - e.time : 1;
                     item.releaseVelocity = end.data2();
                     item.zeroVelocityEnd = (end.status() & 0xF0) == 0x90;
                     item.description = noteDescription(item.data1);
@@ -214,6 +216,14 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                     item.description = STRING(midi::messageName(status)) + STRING(" ") + STRING(midi::noteName(item.data1));
                     items.push_back(std::move(item));
                 }
+            } else if (midi::isMetaEvent(e)) {
+                EditItem item = itemFromEvent(e);
+                item.kind = kindMetaEvent;
+                item.channel = kSysexChannel;
+                item.data1 = item.data2 = 0;
+                item.carriedEvent = e;
+                item.description = midi::describeMetaEvent(e);
+                items.push_back(std::move(item));
             } else if (status == 0xF0) {
                 EditItem item = itemFromEvent(e);
                 item.kind = kindSystemExclusive;
@@ -312,14 +322,17 @@ void itemsToEvents(const std::vector<EditItem>& items, const std::vector<size_t>
                 on.message = midi::packMessage(uint8_t(0x90 | channel), item.data1, item.data2);
                 insertEvent(target, on);
                 MidiEvent off = on;
-                off.time = uint32_t(std::min<uint64_t>(uint64_t(item.time) + item.duration, UINT32_MAX));
+                // An end at the start would sort before it (same sequence) and the note would hang.
+                const uint32_t duration = std::max<uint32_t>(item.duration, 1);
+                off.time = uint32_t(std::min<uint64_t>(uint64_t(item.time) + duration, UINT32_MAX));
                 off.message = item.zeroVelocityEnd && item.releaseVelocity == 0
                                   ? midi::packMessage(uint8_t(0x90 | channel), item.data1, 0)
                                   : midi::packMessage(uint8_t(0x80 | channel), item.data1, item.releaseVelocity);
                 insertEvent(target, off);
                 break;
             }
-            case kindSystemExclusive: {
+            case kindSystemExclusive:
+            case kindMetaEvent: {
                 MidiEvent e = item.carriedEvent;
                 const MidiEvent base = baseEvent(item, target);
                 e.time = base.time;

@@ -33,6 +33,7 @@ enum ItemKind : uint8_t {
     kindSystemMessage = 15,        // 0xF1..0xFF
     kindUnpairedNote = 16,         // a note start that never ends, or a note end without a start
     kindSystemExclusive = 240,     // 0xF0 with its bytes
+    kindMetaEvent = 241,           // a text, lyric, marker... of the file (midi::isMetaEvent)
 };
 
 inline constexpr uint8_t kSysexChannel = 255;
@@ -47,9 +48,9 @@ struct EditItem {
     uint8_t data1 = 0;           // note, controller, program or first data byte
     uint8_t data2 = 0;           // velocity, controller value, bank select MSB or second data byte
     uint8_t data3 = 0;           // bank select LSB (voice items)
-    uint32_t duration = 0;       // ms from start to end (note items)
+    uint32_t duration = 0;       // ms from start to end (note items); a note lasts at least 1 ms
     uint8_t releaseVelocity = 0; // velocity of the end (note items)
-    midi::MidiEvent carriedEvent;  // system exclusive: the whole event; unpaired note: its status
+    midi::MidiEvent carriedEvent;  // system exclusive, meta event: the whole event; unpaired note: its status
 
     // Note items: the end was a note-on with velocity 0 and is written back as one while the
     // release velocity stays 0.
@@ -85,6 +86,9 @@ tix::STRING formatRow(const EditItem& item, const midi::MidiData& grid);
 // program and bank a voice row starts from before the list sets them.
 std::vector<EditItem> buildItems(midi::MidiData& song, const midi::VoiceTable* voices,
                                  std::vector<tix::STRING>& trackEntries);
+
+// The note number n semitones (modulo 256) above note; above 127 there is no such note.
+inline unsigned transposedNote(uint8_t note, uint8_t semitones) { return uint8_t(note + semitones); }
 
 // Which items a conversion takes: all of them, or (playing) all when no row is selected, the
 // selected row and every row after it when one is, exactly the selected rows when several are.

@@ -162,8 +162,17 @@ int EventEditor::deleteRows(const std::vector<int>& rows) {
     return std::min(valid.front(), int(items_.size()) - 1);
 }
 
+bool EventEditor::notesStayInRange(const std::vector<int>& rows, uint8_t semitones) const {
+    for (int row : rows) {
+        if (row < 0 || size_t(row) >= items_.size()) continue;
+        const EditItem& item = items_[size_t(row)];
+        if (item.kind == kindNote && transposedNote(item.data1, semitones) > 127) return false;
+    }
+    return true;
+}
+
 bool EventEditor::transpose(const std::vector<int>& rows, uint8_t semitones) {
-    if (semitones == 0) return false;
+    if (semitones == 0 || !notesStayInRange(rows, semitones)) return false;
     bool any = false;
     for (int row : rows) {
         if (row >= 0 && size_t(row) < items_.size() && items_[size_t(row)].kind == kindNote) any = true;
@@ -189,7 +198,7 @@ std::vector<int> EventEditor::moveOrCopy(const std::vector<int>& rows, const STR
     for (int row : rows) {
         if (row >= 0 && size_t(row) < items_.size()) valid.push_back(row);
     }
-    if ((offset == 0 && semitones == 0) || valid.empty()) return rows;
+    if ((offset == 0 && semitones == 0) || valid.empty() || !notesStayInRange(valid, semitones)) return rows;
     record(&rows);
     // Copies from the last selected row to the first; a move takes the item out as it goes.
     std::vector<EditItem> copies;
@@ -285,7 +294,7 @@ bool EventEditor::scaleVelocities(const std::vector<int>& rows, uint8_t entry, u
 bool EventEditor::swapChannels(const std::vector<int>& rows, uint8_t first, uint8_t second) {
     if (first == second) return false;
     auto takesPart = [&](const EditItem& item) {
-        return item.kind != kindSystemMessage && item.kind != kindSystemExclusive &&
+        return item.kind != kindSystemMessage && item.kind != kindSystemExclusive && item.kind != kindMetaEvent &&
                (item.channel == first || item.channel == second);
     };
     bool any = false;

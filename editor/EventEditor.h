@@ -83,12 +83,16 @@ public:
     // Deletes rows; returns the row to select afterwards (the row now at the first removed index,
     // or the last row), -1 when the list is empty or nothing was removed.
     int deleteRows(const std::vector<int>& rows);
-    // Adds semitones (modulo 256) to the selected notes and renames them. False when nothing changed.
+    // True when adding semitones (modulo 256) to every selected note gives notes 0..127. A MIDI
+    // data byte never exceeds 127, so transpose, move and copy refuse an edit that would.
+    bool notesStayInRange(const std::vector<int>& rows, uint8_t semitones) const;
+    // Adds semitones (modulo 256) to the selected notes and renames them. False when nothing changed,
+    // also when a note would leave 0..127 (notesStayInRange): then no note changes.
     bool transpose(const std::vector<int>& rows, uint8_t semitones);
     // offsetText: a position, with a leading "-" for earlier. Moves (or copies) the selected rows by
     // it and their notes by semitones; a time before 0 becomes 0. Returns the selection afterwards:
     // the moved rows, or after a copy the original rows. Nothing happens (the selection is
-    // returned unchanged) when both are 0.
+    // returned unchanged) when both are 0, or when a note would leave 0..127.
     std::vector<int> moveOrCopy(const std::vector<int>& rows, const tix::STRING& offsetText, uint8_t semitones,
                                 bool move);
     // Appends copies of the selected rows from the bar line nearest after the list's end. False when

@@ -1,6 +1,7 @@
 #include "midi/CsvExport.h"
 
 #include <cstdio>
+#include <string>
 
 #include "foundation/AtomicFile.h"
 #include "midi/MidiNames.h"
@@ -30,6 +31,18 @@ void appendEventLine(std::string& out, const MidiEvent& e) {
         out.append(line);
         appendSysexDump(out, e.sysexData.get());
         out.append("\r\n");
+        return;
+    }
+    if (isMetaEvent(e)) {
+        // A text of the file (lyric, marker...): its type and its words, quotes doubled.
+        std::string text = describeMetaEvent(e).str();
+        std::string quoted;
+        for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        std::snprintf(line, sizeof line, "%d,,%lu,%d,FF,\"", int(e.track), (unsigned long)e.time, int(e.sequence));
+        out.append(line);
+        out.append(quoted);
+        std::snprintf(line, sizeof line, "\",%d,,,,\r\n", int(metaType(e)));
+        out.append(line);
         return;
     }
     const char* message = messageName(status);

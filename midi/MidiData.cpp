@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/Convert.h"
@@ -25,6 +28,36 @@ SysexBlock::~SysexBlock() { delete[] bytes_; }
 
 tix::Ref<SysexBlock> makeSysexBlock(const uint8_t* bytes, size_t size) {
     return tix::Ref<SysexBlock>(new SysexBlock(bytes, size));
+}
+
+MidiEvent makeMetaEvent(uint16_t track, uint32_t time, uint8_t type, const uint8_t* bytes, size_t size) {
+    MidiEvent e;
+    e.track = track;
+    e.time = time;
+    e.message = packMessage(metaStatus, type);
+    e.sysexData = makeSysexBlock(bytes, size);
+    return e;
+}
+
+tix::STRING describeMetaEvent(const MidiEvent& e) {
+    static const char* const textNames[] = {"Sequence Number", "Text", "Copyright", "Track Name", "Instrument",
+                                            "Lyric", "Marker", "Cue Point", "Program Name", "Device Name"};
+    const uint8_t type = metaType(e);
+    const SysexBlock* block = e.sysexData.get();
+    char head[32];
+    if (type < 10) std::snprintf(head, sizeof head, "%s", textNames[type]);
+    else std::snprintf(head, sizeof head, "Meta 0x%02X", unsigned(type));
+    tix::STRING text(head);
+    if (type >= 1 && type <= 9 && block && block->size() > 0) {
+        text.append(": ");
+        std::string bytes;
+        for (size_t i = 0; i < block->size() && i < 200; ++i) {
+            const char c = char(block->bytes()[i]);
+            bytes.push_back(c == '\0' || c == '\r' || c == '\n' || c == '\t' ? ' ' : c);
+        }
+        text.append(tix::STRING(std::string_view(bytes)));
+    }
+    return text;
 }
 
 // ---------------------------------------------------------------- order
@@ -172,12 +205,43 @@ uint32_t MidiData::parsePosition(const char* text) const {
 void MidiData::quantize(int noteValue) {
     if (noteValue <= 0 || tempo <= 0) return;
     double grid = 240000.0 / tempo / noteValue;
-    for (MidiEvent& e : events_) {
-        double t = std::floor(e.time / grid + 0.5) * grid;
-        if ((e.message & 0xF0) == 0x80) t -= 2;
-        t = std::floor(t + 0.5);
-        e.time = t <= 0 ? 0 : t >= 4294967295.0 ? UINT32_MAX : uint32_t(t);
+    // Each note end closes the oldest open start of its track, channel and note (list order, before
+    // the times move), so that an end snapped before its start can be put back behind it.
+    std::map<uint32_t, std::deque<size_t>> open;
+    std::vector<int64_t> startOf(events_.count(), -1);
+    MidiEvent* e = events_.data();
+    for (size_t i = 0; i < events_.count(); ++i) {
+        const uint32_t kind = e[i].message & 0xF0;
+        const bool start = kind == 0x90 && e[i].data2() != 0;
+        const bool end = kind == 0x80 || (kind == 0x90 && e[i].data2() == 0);
+        if (!start && !end) continue;
+        const uint32_t key = uint32_t(e[i].track) << 16 | uint32_t(e[i].channel()) << 8 | e[i].data1();
+        std::deque<size_t>& starts = open[key];
+        if (start) {
+            starts.push_back(i);
+        } else if (!starts.empty()) {
+            startOf[i] = int64_t(starts.front());
+            starts.pop_front();
+        }
     }
+    for (size_t i = 0; i < events_.count(); ++i) {
+        double t = std::floor(e[i].time / grid + 0.5) * grid;
+        if ((e[i].message & 0xF0) == 0x80) t -= 2;
+        t = std::floor(t + 0.5);
+        e[i].time = t <= 0 ? 0 : t >= 4294967295.0 ? UINT32_MAX : uint32_t(t);
+    }
+    // A note shorter than half a grid step would end before it starts: it keeps 1 ms.
+    for (size_t i = 0; i < events_.count(); ++i) {
+        if (startOf[i] < 0) continue;
+        const uint32_t start = e[size_t(startOf[i])].time;
+        if (e[i].time <= start && start < UINT32_MAX) e[i].time = start + 1;
+    }
+    sortEvents();
+}
+
+void MidiData::sortEvents() {
+    if (isSorted()) return;
+    std::stable_sort(events_.data(), events_.data() + events_.count(), eventSortsBefore);
 }
 
 void MidiData::sortLeadingRun() {

@@ -2,7 +2,7 @@
 //
 // Events carry absolute times in milliseconds from the start of the piece (ticks exist only inside
 // the MIDI file reader and writer). The list is always sorted by (time, track, sequence, status
-// kind), except directly after quantize(). A MidiData has no lock of its own: the window thread
+// kind). A MidiData has no lock of its own: the window thread
 // owns it; where a player or recorder thread shares one, the owner of that sharing keeps them apart.
 #pragma once
 
@@ -58,6 +58,18 @@ struct MidiEvent {
 constexpr uint32_t packMessage(uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0) {
     return uint32_t(status) | uint32_t(data1) << 8 | uint32_t(data2) << 16;
 }
+
+// Meta events of a Standard MIDI File that the list has no field of its own for (texts, copyright,
+// lyrics, markers, cue points, key signature, ...) ride in the list as status-0xFF events: the
+// first data byte is the meta type, sysexData holds the data bytes (possibly none). They keep
+// their track and time through every edit and are written back by the file writer; they are file
+// content only, never sent to a port.
+constexpr uint8_t metaStatus = 0xFF;
+inline bool isMetaEvent(const MidiEvent& e) noexcept { return e.status() == metaStatus && bool(e.sysexData); }
+inline uint8_t metaType(const MidiEvent& e) noexcept { return e.data1(); }
+MidiEvent makeMetaEvent(uint16_t track, uint32_t time, uint8_t type, const uint8_t* bytes, size_t size);
+// "Lyric: la la", "Marker: Verse", "Meta 0x59" ...: a short readable form (Windows-1252 text).
+tix::STRING describeMetaEvent(const MidiEvent& e);
 
 // True when a sorts strictly before b in the list order: time, track, sequence, then (only when
 // the high four bits of the statuses differ) other messages before Note Off before Note On.
@@ -148,8 +160,11 @@ public:
 
     // --- editing tools ---
     // Moves every event time onto the grid of the note value (16 = sixteenth notes); note-offs
-    // land 2 ms early. The list is not re-sorted.
+    // land 2 ms early, but never at or before their note's start (a note keeps at least 1 ms).
+    // The list is sorted again afterwards.
     void quantize(int noteValue);
+    // Puts events whose times were changed in place back into list order (stable).
+    void sortEvents();
     // Removes whole empty bars before the first note-on.
     void removeLeadingBars();
     void removeTrack(uint16_t track);

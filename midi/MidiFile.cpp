@@ -51,6 +51,12 @@ struct LargeBufferAllocator {
 template <typename T>
 using LargeBuffer = std::vector<T, LargeBufferAllocator<T>>;
 
+// System-exclusive and kept meta events carry a block of bytes beside the list.
+bool carriesBlock(uint32_t message) {
+    const uint8_t status = uint8_t(message & 0xFF);
+    return status == 0xF0 || status == metaStatus;
+}
+
 // An event as it comes out of a track chunk, in file order, track by track. Plain 16-byte data so
 // that millions of them stay small and move fast: the system-exclusive blocks wait beside the list
 // in the same order, so each track's blocks are found by a running index.
@@ -77,7 +83,8 @@ public:
         value = *p_++;
         return true;
     }
-    // A variable-length quantity of at most four bytes; more bytes, or the end, fail.
+    // A variable-length quantity of at most four bytes (at most maxVariableQuantity, the largest
+    // value the writer writes); more bytes, or the end, fail.
     bool quantity(uint32_t& value) {
         value = 0;
         for (int i = 0; i < 4; ++i) {
@@ -124,6 +131,11 @@ struct ReaderState {
     uint32_t lastTempo = 500000;  // microseconds per quarter note of the last set-tempo event read
 };
 
+void keepMeta(ReaderState& state, uint16_t track, uint64_t tick, uint8_t type, const uint8_t* d, uint32_t length) {
+    state.events.push_back(RawEvent{tick, packMessage(metaStatus, type), track});
+    state.sysex.push_back(makeSysexBlock(d, length));
+}
+
 void parseMeta(ReaderState& state, uint16_t track, uint64_t tick, uint8_t type, const uint8_t* d, uint32_t length) {
     MidiData& data = state.data;
     switch (type) {
@@ -148,9 +160,25 @@ void parseMeta(ReaderState& state, uint16_t track, uint64_t tick, uint8_t type, 
             }
             break;
         case 0x7F:
-            if (length == 8 && d[0] == 0 && std::memcmp(d + 1, "tix", 4) == 0) data.setTrackPort(track, d[7]);
+            if (length == 8 && d[0] == 0 && std::memcmp(d + 1, "tix", 4) == 0) {
+                data.setTrackPort(track, d[7]);
+                break;
+            }
+            // The writer's own tag is made again on every save; a foreign one is kept.
+            if (length == 8 && d[0] == 0 && std::memcmp(d + 1, "ORVEX", 5) == 0) break;
+            keepMeta(state, track, tick, type, d, length);
             break;
-        default: break;
+        case 0x2F: break;
+        case 0x01:
+            // An empty text event is the writer's filler inside a delta too long for one quantity.
+            if (length == 0) break;
+            keepMeta(state, track, tick, type, d, length);
+            break;
+        default:
+            // Texts, copyright, lyrics, markers, key signature...: the list has no field for them,
+            // so they ride along as meta events and are written back.
+            keepMeta(state, track, tick, type, d, length);
+            break;
     }
 }
 
@@ -277,7 +305,7 @@ tix::Array<MidiEvent> mergeTracks(const LargeBuffer<RawEvent>& raw, std::vector<
     for (size_t i = 0; i < raw.size();) {
         size_t j = i;
         size_t firstBlock = blocks;
-        for (; j < raw.size() && raw[j].track == raw[i].track; ++j) blocks += raw[j].message == 0xF0;
+        for (; j < raw.size() && raw[j].track == raw[i].track; ++j) blocks += carriesBlock(raw[j].message);
         heads.push(Head{uint32_t(raw[i].when), raw[i].track, i, j, firstBlock});
         i = j;
     }
@@ -294,7 +322,7 @@ tix::Array<MidiEvent> mergeTracks(const LargeBuffer<RawEvent>& raw, std::vector<
             e.track = h.track;
             e.message = r.message;
             e.time = uint32_t(r.when);
-            if (r.message == 0xF0) e.sysexData = std::move(sysex[h.sysex++]);
+            if (carriesBlock(r.message)) e.sysexData = std::move(sysex[h.sysex++]);
             events.append(std::move(e));
             ++h.index;
         } while (h.index < h.end &&
@@ -437,28 +465,49 @@ void putTrackHeader(std::vector<uint8_t>& out, const MidiData& data, size_t trac
     }
 }
 
-// Appends one event with its delta time; false when the event is not written at all.
-bool putEvent(std::vector<uint8_t>& out, const MidiEvent& e, uint32_t delta) {
-    uint8_t status = e.status();
-    if (status == 0xF0) {
-        putQuantity(out, delta);
-        out.push_back(0xF0);
-        const SysexBlock* block = e.sysexData.get();
-        size_t size = block && block->size() > 0 ? block->size() - 1 : 0;
-        putQuantity(out, uint32_t(size));
-        if (size) out.insert(out.end(), block->bytes() + 1, block->bytes() + 1 + size);
-        return true;
+// Whether an event goes into the file: channel messages, system exclusive and kept meta events.
+bool isWritten(const MidiEvent& e) {
+    const uint8_t status = e.status();
+    return (status >= 0x80 && status <= 0xF0) || isMetaEvent(e);
+}
+
+// A data byte of a file is 0..127; a larger value (never made by the editing tools) is clamped.
+uint8_t dataByte(uint8_t value) { return value > 0x7F ? 0x7F : value; }
+
+void putBlock(std::vector<uint8_t>& out, const SysexBlock* block, size_t skip) {
+    const size_t size = block && block->size() > skip ? block->size() - skip : 0;
+    putQuantity(out, uint32_t(size));
+    if (size) out.insert(out.end(), block->bytes() + skip, block->bytes() + skip + size);
+}
+
+// Appends one event (isWritten) with its delta time. A delta beyond the largest quantity is
+// carried by empty text events, which the reader drops again.
+void putEvent(std::vector<uint8_t>& out, const MidiEvent& e, uint32_t delta) {
+    while (delta > maxVariableQuantity) {
+        putQuantity(out, maxVariableQuantity);
+        out.insert(out.end(), {0xFF, 0x01, 0x00});
+        delta -= maxVariableQuantity;
     }
-    if (status < 0x80 || status > 0xEF) return false;
     putQuantity(out, delta);
-    if ((status & 0xF0) == 0x90 && e.data2() == 0) {
-        out.insert(out.end(), {uint8_t(0x80 | (status & 0x0F)), e.data1(), 0});
-    } else if (status >= 0xC0 && status <= 0xDF) {
-        out.insert(out.end(), {status, e.data1()});
-    } else {
-        out.insert(out.end(), {status, e.data1(), e.data2()});
+    const uint8_t status = e.status();
+    if (status == 0xF0) {
+        out.push_back(0xF0);
+        putBlock(out, e.sysexData.get(), 1);
+        return;
     }
-    return true;
+    if (status == metaStatus) {
+        out.insert(out.end(), {0xFF, dataByte(metaType(e))});
+        putBlock(out, e.sysexData.get(), 0);
+        return;
+    }
+    const uint8_t data1 = dataByte(e.data1()), data2 = dataByte(e.data2());
+    if ((status & 0xF0) == 0x90 && data2 == 0) {
+        out.insert(out.end(), {uint8_t(0x80 | (status & 0x0F)), data1, 0});
+    } else if (status >= 0xC0 && status <= 0xDF) {
+        out.insert(out.end(), {status, data1});
+    } else {
+        out.insert(out.end(), {status, data1, data2});
+    }
 }
 
 }  // namespace
@@ -483,11 +532,13 @@ std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack) {
     for (size_t i = 0; i < written; ++i) {
         track.clear();
         putTrackHeader(track, data, i, tempo);
+        // Delta times count from the latest time written: an event out of order goes out with
+        // delta 0 and shifts nothing after it.
         uint32_t previous = 0;
         for (const MidiEvent& e : data.events()) {
-            if (multi && e.track != i) continue;
-            uint32_t delta = e.time > previous ? e.time - previous : 0;
-            if (putEvent(track, e, delta)) previous = e.time;
+            if ((multi && e.track != i) || !isWritten(e)) continue;
+            putEvent(track, e, e.time > previous ? e.time - previous : 0);
+            previous = std::max(previous, e.time);
         }
         track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
         out.insert(out.end(), {'M', 'T', 'r', 'k'});

@@ -4,6 +4,8 @@
 // every track), with exact integer arithmetic; `tempo` becomes the last set-tempo value read.
 // Writing makes one tick one millisecond at the list's tempo (division 60000 / tempo) and puts the
 // track names, the port and the "ORVEX" sequencer-specific event at the start of every track.
+// Meta events the list has no field for (texts, copyright, lyrics, markers, key signature...) are
+// kept as meta events of their track and time (midi::isMetaEvent) and written back where they stand.
 // The reader never reads outside a chunk or the file, whatever lengths the file claims.
 // Any thread, as long as the MidiData is not used elsewhere meanwhile.
 #pragma once
@@ -32,13 +34,18 @@ int readMidiFile(MidiData& data, const std::string& path, MidiFileFacts* facts =
 // Reads a file image held in memory (same rules and results).
 int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFacts* facts = nullptr);
 
+// The largest variable-length quantity (four bytes): the largest delta time the writer writes in
+// one piece and the reader reads.
+constexpr uint32_t maxVariableQuantity = 0x0FFFFFFF;
+
 // English text for a result code ("" for 0).
 const char* midiFileResultText(int result);
 
-// The bytes writeMidiFile writes. singleTrack: every event in one track (format 0).
 // Appends value as a variable-length quantity (seven bits a byte, high bit set on all but the last).
 void putQuantity(std::vector<uint8_t>& out, uint32_t value);
 
+// The bytes writeMidiFile writes. singleTrack: every event in one track (format 0). Kept meta
+// events are written where they stand in their track.
 std::vector<uint8_t> encodeMidiFile(const MidiData& data, bool singleTrack);
 // Creates or replaces path: writes a temporary file in the same folder and renames it over the
 // target, so a failed write leaves the previous file intact. Returns false on failure with errno

@@ -213,7 +213,8 @@ void sendLongMessage(size_t index, const uint8_t* bytes, size_t length, platform
 
 void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect, platform::DueTime due) {
     OutputDevice* d = entry(index);
-    if (!d) return;
+    // Meta events (lyrics, markers...) belong to the file; as a message 0xFF would be a reset.
+    if (!d || midi::isMetaEvent(event)) return;
     std::lock_guard<std::mutex> g(d->lock);
     if (event.status() == 0xF0) {
         if (event.sysexData && event.sysexData->size() > 0)

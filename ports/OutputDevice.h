@@ -106,6 +106,7 @@ void sendShortMessage(size_t index, uint32_t message, platform::DueTime due = pl
 void sendLongMessage(size_t index, const uint8_t* bytes, size_t length, platform::DueTime due = platform::dueNow);
 // A system-exclusive event with data goes to sendLongMessage; otherwise the short message, moved to
 // channel 9 when drumRedirect is set, the port's drumChannelMode is set and it is on another channel.
+// A meta event (midi::isMetaEvent) is never sent.
 void sendEvent(size_t index, const midi::MidiEvent& event, bool drumRedirect, platform::DueTime due = platform::dueNow);
 // Pan (10) and balance (8) with position + 64 when position differs from the stored one; stores it.
 void setStereoPosition(size_t index, uint8_t channel, int8_t position, platform::DueTime due = platform::dueNow);

@@ -24,7 +24,7 @@ bool renderFrames(MidiSynth& synth, WavWriter& out, std::vector<Sample>& buffer,
 }  // namespace
 
 bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::string& path, std::string& error,
-                     const RenderProgress& progress, RenderStats* stats) {
+                     const RenderProgress& progress, RenderStats* stats, const RenderSpan& span) {
     WavWriter out;
     if (!out.open(path, error)) return false;
     std::vector<Sample> buffer(2 * blockFrames);
@@ -33,6 +33,7 @@ bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::st
     const size_t count = song.eventCount();
     for (size_t i = 0; i < count; ++i) {
         const midi::MidiEvent& event = song.eventAt(i);
+        if (span.lengthMs > 0 && event.time >= span.lengthMs) break;
         const uint64_t due = sampleForTime(event.time);
         if (due > position) {
             if (!renderFrames(synth, out, buffer, due - position, error)) return false;
@@ -45,9 +46,16 @@ bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::st
         }
         if (progress && (i % 256 == 0)) progress(double(i) / double(count));
     }
+    if (span.lengthMs > 0) {
+        const uint64_t end = sampleForTime(span.lengthMs);
+        if (end > position) {
+            if (!renderFrames(synth, out, buffer, end - position, error)) return false;
+            position = end;
+        }
+    }
     // The tail: until the last voice has died away (rendering stops after the very frame at which
-    // it does, as frame by frame), at most maxTailMilliseconds.
-    const uint64_t tailEnd = position + sampleForTime(maxTailMilliseconds);
+    // it does, as frame by frame), at most maxTailMilliseconds; none when the span asks for none.
+    const uint64_t tailEnd = span.ringOut ? position + sampleForTime(maxTailMilliseconds) : position;
     while (position < tailEnd) {
         const uint64_t left = tailEnd - position;
         const size_t n = synth.renderWhileSounding(buffer.data(), left < blockFrames ? size_t(left) : blockFrames);

@@ -29,9 +29,17 @@ constexpr uint32_t maxTailMilliseconds = 6000;
 // The sample before which an event at ms takes effect.
 inline uint64_t sampleForTime(uint32_t ms) { return uint64_t(ms) * standardSampleRate / 1000; }
 
+// How much a render writes. By default: up to the last event, then the ring-out of the voices.
+// With lengthMs: exactly that much (a groove that must loop seamlessly), events from lengthMs on
+// left out; the ring-out follows only with ringOut.
+struct RenderSpan {
+    uint32_t lengthMs = 0;  // 0: up to the last event
+    bool ringOut = true;
+};
+
 // Renders song into path (replaced atomically). False with error naming the file and the cause;
 // nothing is written then.
 bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::string& path, std::string& error,
-                     const RenderProgress& progress = {}, RenderStats* stats = nullptr);
+                     const RenderProgress& progress = {}, RenderStats* stats = nullptr, const RenderSpan& span = {});
 
 }  // namespace synth

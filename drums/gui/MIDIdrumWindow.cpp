@@ -49,6 +49,9 @@ MIDIdrumWindow::MIDIdrumWindow() : pattern_(&song), events_(*this, *this) {
         if (row >= pattern_.firstVisibleRow + visible) pattern_.firstVisibleRow = row - visible + 1;
     };
     pattern_.stopPlayer = [this] { stopDrumPlayer(); };
+    pattern_.selectionChanged = [this](int row) {
+        if (player_) player_->setSelectedTrack(row + 1);
+    };
 }
 
 MIDIdrumWindow::~MIDIdrumWindow() {
@@ -243,17 +246,15 @@ void MIDIdrumWindow::applyMeter() {
         showMeter();
         return;
     }
-    // A bad tempo leaves the new time signature in place with the tempo and times unchanged.
-    uint32_t tempo = uint32_t(song.tempo);
+    // A bad tempo changes nothing: signature, tempo, times and bars stay, and the fields show them.
+    uint32_t tempo = 0;
     try {
         tempo = strictUnsigned(tempoEdit ? tempoEdit->getText() : tix::STRING());
     } catch (...) {
-        pattern_.applyMeter(numerator, denominator, uint32_t(song.tempo));
-        showBars();
+        showMeter();
         throw;
     }
     if (tempo == 0 || tempo > 0x7FFFFFFF) {
-        pattern_.applyMeter(numerator, denominator, uint32_t(song.tempo));
         error(badTempoTextId);
         showMeter();
         return;
@@ -274,6 +275,7 @@ bool MIDIdrumWindow::saveFirst() {
 void MIDIdrumWindow::newPattern() {
     if (!saveFirst()) return;
     pattern_.clearPattern();
+    showMeter();
     enableRowButtons();
 }
 

@@ -70,7 +70,9 @@ public:
     void startDrumPlayer();
     void stopDrumPlayer();
     // Tempo and time signature from 150, 247 and 248: a text that is not a number throws the
-    // number-format error (the framework shows it); a 0 is refused with a message.
+    // number-format error (the framework shows it); a 0 is refused with a message. A refused value
+    // changes nothing (the fields show the pattern's values again). Enter applies too: Apply is
+    // the window's default button.
     void applyMeter();
     // Asks to save a modified pattern first (Yes with a save that does not happen stops here);
     // then the open dialog unless fileName is given.

@@ -27,6 +27,9 @@ using tix::STRING;
 
 namespace {
 
+// The check texts are Windows-1252.
+STRING ansiText(const char* text) { return STRING(text, std::char_traits<char>::length(text), tix::csAnsi); }
+
 class FillGuard {
 public:
     explicit FillGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
@@ -247,6 +250,7 @@ void MIDIeditorWindow::showRow(int row) {
             break;
         case kindSystemMessage:
         case kindSystemExclusive:
+        case kindMetaEvent:
         case kindUnpairedNote:
             // Shown only: their data bytes go to the value edits for reading.
             selectGroup(ids::kSystemMessageRadio);
@@ -354,6 +358,10 @@ void MIDIeditorWindow::transposeSelected() {
     auto* edit = control(ids::kTransposeEdit);
     const uint8_t semitones = tix::toUint8(edit ? edit->getText().c_str() : "");
     const std::vector<int> rows = selectedRows();
+    if (!model_.notesStayInRange(rows, semitones)) {
+        showError(ansiText(kNoteRangeText));
+        return;
+    }
     if (model_.transpose(rows, semitones)) showItems(rows);
 }
 
@@ -362,6 +370,10 @@ void MIDIeditorWindow::moveOrCopySelected(bool move) {
     auto* offset = control(ids::kTimeOffsetEdit);
     const uint8_t semitones = tix::toUint8(transpose ? transpose->getText().c_str() : "");
     const std::vector<int> rows = selectedRows();
+    if (!model_.notesStayInRange(rows, semitones)) {
+        showError(ansiText(kNoteRangeText));
+        return;
+    }
     const std::vector<int> selection = model_.moveOrCopy(rows, offset ? offset->getText() : STRING(), semitones, move);
     showItems(selection);
 }

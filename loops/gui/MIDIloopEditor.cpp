@@ -118,6 +118,10 @@ ProcessStatus MIDIloopEditor::handleButtonClick(int id) {
     const int line = selectedLine();
     paneo::ListBox* box = listBox();
     switch (id) {
+        case paneo::idOk:
+            // Enter (the window has no default button): the tempo field's value is taken.
+            applyTempo();
+            return paneo::psProcessed;
         case ids::kOpenButton:
             openLoopFile();
             return paneo::psProcessed;
@@ -196,6 +200,20 @@ bool MIDIloopEditor::buildLoopEvents() {
     }
     setStatus(tix::STRING(status.c_str()));
     return true;
+}
+
+void MIDIloopEditor::applyTempo() {
+    syncFromControls();
+    int32_t tempo = 0;
+    if (!parseLoopTempo(list_.tempo, tempo)) {
+        paneo::messageBox(this, paneo::findString(badTempoTextId), messageTitle, paneo::mbOk | paneo::mbIconError);
+        return;
+    }
+    // A running loop is heard at the new tempo at once: it starts again, built anew.
+    if (player_) {
+        stopLoopPlayer();
+        togglePlay();
+    }
 }
 
 void MIDIloopEditor::togglePlay() {

@@ -59,6 +59,9 @@ public:
     // starts a player. A tempo that is not a whole number from 1 to 1000 is refused with a message.
     void togglePlay();
     void stopLoopPlayer();
+    // Enter: takes the tempo field's value (a bad one is refused with a message); a running loop
+    // starts again at that tempo. Play is not the default button, so Enter never starts or stops.
+    void applyTempo();
     // Stops, asks to save a changed list, then loads fileName (a dialog asks when it is empty).
     // A file that cannot be read or holds a bad number throws (the framework shows it); the entries
     // read before the error are shown.

@@ -82,7 +82,7 @@ bool PlayerWindow::openSongFile(paneo::CallbackWindow* owner, paneo::BasicWindow
     const int result = midi::readMidiFile(song, file);
     if (result != midi::midiFileOk) {
         paneo::messageBox(owner, paneo::findString(result), tix::STRING(""), paneo::mbOk | paneo::mbIconError);
-        return false;
+        if (result != midi::midiFileBadTrack) return false;
     }
     if (tempoEdit) tempoEdit->setText(tix::intToString(song.tempo));
     return true;

@@ -51,9 +51,11 @@ public:
     // The open command: unless fileName is given, an open dialog (title 320, the filters named,
     // starting beside the current file or in the remembered folder) asks for it. The file is read
     // into `song` with the MIDI file reader; a reader error is shown with the text of its result
-    // code (326, 327) in an error box with an empty title and gives false (after 327 what was read
-    // stays loaded). A file that cannot be opened is reported with the system's reason and gives
-    // false, the song unchanged. On success tempoEdit (may be null) shows the song's tempo.
+    // code (326, 327) in an error box with an empty title. 326 leaves the song unchanged and gives
+    // false. After 327 the tracks read so far are the song: that is a load too (true), so the caller
+    // shows the song's tempo, signature and state, and a later tempo change starts from the right
+    // tempo. A file that cannot be opened is reported with the system's reason and gives false, the
+    // song unchanged. When the song was loaded tempoEdit (may be null) shows the song's tempo.
     bool openSongFile(paneo::CallbackWindow* owner, paneo::BasicWindow* tempoEdit, const tix::STRING& fileName,
                       const std::vector<int>& filterIds = {midiFilterId});
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,47 @@ TEST_F(DrumCli, RenderedOnsetsMatchTheHits) {
     r = runSonolux(env, {"--render", drum, wav});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(leftChannel(wav).size(), 44100u * 7500 / 1000);  // up to the last hit of the fourth pass
+}
+
+TEST_F(DrumCli, ARenderedGrooveIsExactlyItsPassesAndRingsOnOnlyWithTail) {
+    // A 2000 ms bar whose last hit lies at 1750 ms and is released 2 ms before the end, so that
+    // its sound still rings when the pattern ends.
+    drums::DrumPattern p;
+    p.setKit(drumtest::gmKit(), "kit");
+    p.gridDivisor = 8;
+    p.noteDivisor = 8;
+    p.addRow("Crash Cymbal 1");
+    for (int column : {0, 7}) p.toggleHit(0, column, false);
+    ASSERT_EQ(drumtest::hits(p.events()).size(), 2u);
+    const std::string drum = dir + "/loop.drum", wav = dir + "/loop.wav";
+    ASSERT_TRUE(p.savePattern(drum, drums::PatternFileKind::drum));
+    ASSERT_EQ(p.patternLength(), 2000u);
+
+    struct Case {
+        std::vector<std::string> extra;
+        size_t passes;
+    };
+    for (const Case& c : {Case{{"--passes", "2"}, 2}, Case{{}, 4}, Case{{"--passes", "1"}, 1}}) {
+        std::vector<std::string> args = {"--render", drum, wav};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto r = runSonolux(env, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(leftChannel(wav).size(), 44100u * 2 * c.passes) << c.passes << " passes";
+    }
+    // With --tail the passes are all there and whatever still sounds at the end rings on after
+    // them (with the default sound nothing does: the file is then exactly as long).
+    const std::vector<int16_t> plain = [&] {
+        const auto plainRun = runSonolux(env, {"--render", drum, wav, "--passes", "2"});
+        EXPECT_EQ(plainRun.status, 0) << plainRun.err;
+        return leftChannel(wav);
+    }();
+    const auto r = runSonolux(env, {"--render", drum, wav, "--passes", "2", "--tail"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<int16_t> tailed = leftChannel(wav);
+    ASSERT_GE(tailed.size(), 44100u * 4);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), tailed.begin()));
+    const auto usage = runSonolux(env, {"--help"});
+    EXPECT_NE(usage.out.find("[--tail]"), std::string::npos) << usage.out;
 }
 
 TEST_F(DrumCli, BadInputIsReportedAndWritesNothing) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -56,6 +58,28 @@ std::vector<EventKey> eventKeys(const MidiData& data) {
     }
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+// A note that ends where it starts comes back 1 ms long: written at its start, its end would sort
+// before it (the editor gives both the start's sequence) and the note would never end.
+MidiData withZeroLengthNotesOneMillisecondLong(const MidiData& song) {
+    MidiData out = song;
+    std::map<uint32_t, std::deque<size_t>> open;
+    for (size_t i = 0; i < out.eventCount(); ++i) {
+        const MidiEvent& e = out.eventAt(i);
+        const uint8_t kind = e.status() & 0xF0;
+        if (kind != 0x80 && kind != 0x90) continue;
+        const uint32_t key = uint32_t(e.track) << 16 | uint32_t(e.channel()) << 8 | e.data1();
+        if (kind == 0x90 && e.data2() > 0) {
+            open[key].push_back(i);
+        } else if (!open[key].empty()) {
+            const size_t start = open[key].front();
+            open[key].pop_front();
+            if (out.eventAt(start).time == e.time) out.eventAt(i).time += 1;
+        }
+    }
+    out.sortEvents();
+    return out;
 }
 
 // Opens the editor over song and confirms without an edit.
@@ -242,6 +266,51 @@ TEST(EditItems, NothingIsLostByAnUneditedRoundTrip) {
     }
 }
 
+TEST(EditItems, MetaEventsAreRowsOfTheirOwnAndComeBackUnchanged) {
+    MidiData song;
+    const std::string lyric = "Blue moon";
+    song.addEvent(midi::makeMetaEvent(2, 500, 0x05, reinterpret_cast<const uint8_t*>(lyric.data()), lyric.size()));
+    song.addEvent(midi::makeMetaEvent(0, 0, 0x06, reinterpret_cast<const uint8_t*>("Verse"), 5));
+    song.addEvent(ev(0, 0x90, 60, 90, 1));
+    song.addEvent(ev(400, 0x80, 60, 0, 1));
+    EventEditor editor;
+    editor.open(song, nullptr);
+    std::vector<std::string> texts = rows(editor);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{" 1\t1.1.0\tNote C3", "256\t1.1.0\tMarker: Verse",
+                                                "256\t1.2.0\tLyric: Blue moon"}));
+    // A swap of channels leaves them alone; the confirmed list holds them as they were.
+    EXPECT_FALSE(editor.swapChannels({0, 2}, 15, 0));
+    const MidiData back = roundTrip(song, nullptr);
+    EXPECT_EQ(eventKeys(back), eventKeys(song));
+}
+
+TEST(EditItems, ANoteThatEndsBeforeItStartsLastsOneMillisecond) {
+    // As quantizing may leave it: the end 2 ms before the start, later in the list.
+    MidiData song;
+    song.insertEventAt(ev(1000, 0x90, 60, 90), 0);
+    song.insertEventAt(ev(998, 0x80, 60, 0), 1);
+    EventEditor editor;
+    editor.open(song, nullptr);
+    ASSERT_EQ(editor.count(), 1u);
+    EXPECT_EQ(editor.items()[0].duration, 1u);
+    MidiData out;
+    editor.confirm(out);
+    ASSERT_EQ(out.eventCount(), 2u);
+    EXPECT_EQ(out.eventAt(0).message, midi::packMessage(0x90, 60, 90));
+    EXPECT_EQ(out.eventAt(1).message, midi::packMessage(0x80, 60, 0));
+    EXPECT_EQ(out.eventAt(1).time, 1001u);
+    // A note typed with duration 0 still ends after it starts.
+    EditItem item = editor.items()[0];
+    item.duration = 0;
+    item.time = 3000;
+    editor.insert(item);
+    editor.confirm(out);
+    ASSERT_EQ(out.eventCount(), 4u);
+    EXPECT_EQ(out.eventAt(2).message & 0xF0, 0x90u);
+    EXPECT_EQ(out.eventAt(3).time, 3001u);
+}
+
 TEST(EditItems, OverlappingNotesOfOneKeyEachEndOnce) {
     MidiData song;
     for (const MidiEvent& e : {ev(0, 0x90, 60, 90), ev(100, 0x90, 60, 80), ev(200, 0x80, 60, 1), ev(300, 0x80, 60, 2)})
@@ -321,7 +390,7 @@ TEST(EditItems, RealFilesSurviveAnUneditedRoundTrip) {
         editor.open(edited, &voices);
         for (const EditItem& item : editor.items()) notes += item.kind == editor::kindNote;
         editor.confirm(edited);
-        EXPECT_EQ(eventKeys(edited), eventKeys(song));
+        EXPECT_EQ(eventKeys(edited), eventKeys(withZeroLengthNotesOneMillisecondLong(song)));
         EXPECT_EQ(edited.tempo, song.tempo);
         EXPECT_TRUE(edited.isSorted());
     }

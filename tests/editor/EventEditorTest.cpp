@@ -144,6 +144,32 @@ TEST(EventEditorEdits, TransposeRenamesTheSelectedNotesOnly) {
     }
 }
 
+TEST(EventEditorEdits, AnEditThatWouldLeaveTheNoteRangeIsRefusedWhole) {
+    // Notes 5 and 120: up 12 takes 120 past 127, down 12 (244) takes 5 past 0 round to 249.
+    for (uint8_t semitones : {uint8_t(12), uint8_t(244)}) {
+        SCOPED_TRACE(int(semitones));
+        MidiData song = songOf({{0, 0, 5, 100, 100}, {500, 0, 120, 100, 100}});
+        EventEditor editor;
+        editor.open(song, nullptr);
+        EXPECT_FALSE(editor.notesStayInRange({0, 1}, semitones));
+        EXPECT_FALSE(editor.transpose({0, 1}, semitones));
+        EXPECT_EQ(editor.moveOrCopy({0, 1}, "0.0.100", semitones, true), (std::vector<int>{0, 1}));
+        EXPECT_EQ(editor.moveOrCopy({0, 1}, "0.0.100", semitones, false), (std::vector<int>{0, 1}));
+        EXPECT_EQ(descriptions(editor), (std::vector<std::string>{"Note F-2", "Note C8"}));
+        EXPECT_EQ(times(editor), (std::vector<uint32_t>{0, 500}));
+        EXPECT_FALSE(editor.canUndo());
+    }
+    // Within the range the wrap still transposes down: 120 - 12.
+    MidiData song = songOf({{0, 0, 120, 100, 100}});
+    EventEditor editor;
+    editor.open(song, nullptr);
+    ASSERT_TRUE(editor.transpose({0}, 244));
+    EXPECT_EQ(editor.items()[0].data1, 108);
+    MidiData out;
+    editor.confirm(out);
+    for (const MidiEvent& e : out.events()) EXPECT_LE(e.data1(), 127);
+}
+
 TEST(EventEditorEdits, MoveAndCopyShiftByAPositionAndStopAtZero) {
     MidiData song = songOf({{1000, 0, 60, 100, 100}, {2000, 0, 62, 100, 100}});
     EventEditor editor;

@@ -161,7 +161,30 @@ TEST(MidiDataTools, QuantizeMovesTimesOntoTheGrid) {
     d.addEvent(event(130, packMessage(0x80, 62, 0)));
     d.addEvent(event(310, packMessage(0xB0, 7, 100)));
     d.quantize(16);
-    EXPECT_EQ(times(d), (std::vector<uint32_t>{0, 0, 125, 123, 250}));
+    // The end of note 62 snaps to 123, before its start at 125: it ends 1 ms after it instead, and
+    // the list is in order again.
+    EXPECT_EQ(times(d), (std::vector<uint32_t>{0, 0, 125, 126, 250}));
+    EXPECT_TRUE(d.isSorted());
+    EXPECT_EQ(d.eventAt(3).message, packMessage(0x80, 62, 0));
+}
+
+TEST(MidiDataTools, QuantizeNeverEndsANoteBeforeItStarts) {
+    // Drum-pad notes of 3 to 20 ms at 120 bpm on the 1/64 grid (31.25 ms), on two tracks.
+    MidiData d;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t on = 17 + i * 97, length = 3 + (i * 7) % 18;
+        d.addEvent(event(on, packMessage(0x90, uint8_t(36 + i % 12), 100), uint16_t(i % 2)));
+        d.addEvent(event(on + length, packMessage(0x80, uint8_t(36 + i % 12), 0), uint16_t(i % 2)));
+    }
+    d.quantize(64);
+    EXPECT_TRUE(d.isSorted());
+    for (size_t i = 0; i < d.eventCount(); ++i) {
+        if ((d.eventAt(i).message & 0xF0) != 0x90) continue;
+        const int64_t off = d.findPartnerNote(i);
+        ASSERT_GT(off, int64_t(i));
+        EXPECT_GE(d.eventAt(size_t(off)).time, d.eventAt(i).time + 1);
+        EXPECT_LE(d.eventAt(size_t(off)).time, d.eventAt(i).time + 32);
+    }
 }
 
 TEST(MidiDataTools, RemoveLeadingBarsShiftsByWholeBars) {

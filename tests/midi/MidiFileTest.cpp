@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "foundation/Exceptions.h"
 #include "TestFiles.h"
@@ -98,6 +101,68 @@ TEST(MidiFileWrite, OneChunkPerTrackOrAllInOne) {
     MidiData back;
     ASSERT_EQ(readBytes(back, single), midi::midiFileOk);
     EXPECT_EQ(back.eventCount(), 2u);
+}
+
+TEST(MidiFileWrite, DeltaTimesNeverGoBackNorExceedFourBytes) {
+    // An event earlier than the one before it (as an unsorted list may hold) goes out with delta 0
+    // and does not shift the events after it; a gap longer than the largest quantity is carried by
+    // empty text events that the reader drops again; data bytes above 127 never reach the file.
+    MidiData d;
+    d.insertEventAt(event(1000, packMessage(0x90, 60, 100)), 0);
+    d.insertEventAt(event(998, packMessage(0x80, 60, 0)), 1);
+    d.insertEventAt(event(2000, packMessage(0x90, 62, 100)), 2);
+    d.insertEventAt(event(2000u + midi::maxVariableQuantity + 5000u, packMessage(0x80, 62, 0)), 3);
+    d.insertEventAt(event(2000u + midi::maxVariableQuantity + 6000u, packMessage(0x90, 200, 130)), 4);
+    const Bytes file = midi::encodeMidiFile(d, false);
+    const Bytes data(file.begin() + 14 + 8, file.end());
+    // Walk the track: no quantity longer than four bytes.
+    size_t longest = 0, run = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        run = data[i] & 0x80 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 3u);  // at most three continuation bytes before the last
+    MidiData back;
+    ASSERT_EQ(readBytes(back, file), midi::midiFileOk);
+    ASSERT_EQ(back.eventCount(), 5u);
+    EXPECT_EQ(back.eventAt(0).time, 1000u);
+    EXPECT_EQ(back.eventAt(1).time, 1000u);  // written with delta 0
+    EXPECT_EQ(back.eventAt(2).time, 2000u);  // not 2 ms late
+    EXPECT_EQ(back.eventAt(3).time, 2000u + midi::maxVariableQuantity + 5000u);
+    EXPECT_EQ(back.eventAt(4).message, packMessage(0x90, 127, 127));
+    for (size_t i = 0; i < back.eventCount(); ++i) EXPECT_FALSE(midi::isMetaEvent(back.eventAt(i))) << i;
+}
+
+TEST(MidiFileRoundTrip, MetaEventsKeepTheirTrackTimeAndBytes) {
+    MidiData d;
+    d.setTrackName(0, "Song");
+    const std::string lyric = "la la", marker = "Chorus";
+    d.addEvent(midi::makeMetaEvent(0, 0, 0x02, reinterpret_cast<const uint8_t*>("(c)"), 3));
+    d.addEvent(event(0, packMessage(0x90, 60, 100), 1));
+    d.addEvent(event(500, packMessage(0x80, 60, 0), 1));
+    d.addEvent(midi::makeMetaEvent(2, 250, 0x05, reinterpret_cast<const uint8_t*>(lyric.data()), lyric.size()));
+    d.addEvent(midi::makeMetaEvent(0, 1000, 0x06, reinterpret_cast<const uint8_t*>(marker.data()), marker.size()));
+    d.addEvent(midi::makeMetaEvent(3, 1500, 0x59, reinterpret_cast<const uint8_t*>("\x02\x01"), 2));
+    MidiData back;
+    midi::MidiFileFacts facts;
+    ASSERT_EQ(readBytes(back, midi::encodeMidiFile(d, false), &facts), midi::midiFileOk);
+    EXPECT_EQ(facts.trackChunks, 4);  // the lyrics track and the key-signature track stay
+    EXPECT_STREQ(back.trackName(0).c_str(), "Song");
+    std::vector<std::tuple<uint16_t, uint32_t, uint8_t, std::string>> metas;
+    for (const MidiEvent& e : back.events())
+        if (midi::isMetaEvent(e))
+            metas.emplace_back(e.track, e.time, midi::metaType(e),
+                               std::string(reinterpret_cast<const char*>(e.sysexData->bytes()), e.sysexData->size()));
+    using M = std::tuple<uint16_t, uint32_t, uint8_t, std::string>;
+    EXPECT_EQ(metas, (std::vector<M>{M{0, 0, 0x02, "(c)"}, M{2, 250, 0x05, lyric}, M{0, 1000, 0x06, marker},
+                                      M{3, 1500, 0x59, std::string("\x02\x01")}}));
+    EXPECT_STREQ(midi::describeMetaEvent(back.eventAt(2)).c_str(), "Lyric: la la");
+    // Single track: every meta event in the one track, at its time.
+    MidiData single;
+    ASSERT_EQ(readBytes(single, midi::encodeMidiFile(d, true)), midi::midiFileOk);
+    size_t count = 0;
+    for (const MidiEvent& e : single.events()) count += midi::isMetaEvent(e);
+    EXPECT_EQ(count, 4u);
 }
 
 TEST(MidiFileRoundTrip, KeepsEventsNamesTempoAndSignature) {
@@ -232,11 +297,11 @@ TEST(MidiFileRead, RunningStatusSysexAndEscapes) {
                     0x0A, 0x3C, 0x00,                          // running status still note on (velocity 0 kept)
                     0x00, 0xC5, 0x07,                          // program change: one data byte
                     0x00, 0xF8, 0x00,                          // real-time status: consumed, no event
-                    0x05, 0xFF, 0x01, 0x02, 'h', 'i',          // text meta: ignored
+                    0x05, 0xFF, 0x01, 0x02, 'h', 'i',          // text meta: kept as a meta event
                     0x00, 0xE2, 0x00, 0x40};
     MidiData d;
     ASSERT_EQ(readBytes(d, singleTrackFile(events)), midi::midiFileOk);
-    ASSERT_EQ(d.eventCount(), 6u);
+    ASSERT_EQ(d.eventCount(), 7u);
     EXPECT_EQ(d.eventAt(0).message, packMessage(0x90, 0x3C, 0x64));
     EXPECT_EQ(d.eventAt(1).message, packMessage(0x90, 0x3E, 0x64));
     EXPECT_EQ(d.eventAt(1).time, 10u);
@@ -247,8 +312,12 @@ TEST(MidiFileRead, RunningStatusSysexAndEscapes) {
     EXPECT_EQ(d.eventAt(3).message, packMessage(0x90, 0x3C, 0x00));
     EXPECT_EQ(d.eventAt(3).time, 20u);
     EXPECT_EQ(d.eventAt(4).message, packMessage(0xC5, 0x07));
-    EXPECT_EQ(d.eventAt(5).message, packMessage(0xE2, 0x00, 0x40));
+    ASSERT_TRUE(midi::isMetaEvent(d.eventAt(5)));
+    EXPECT_EQ(midi::metaType(d.eventAt(5)), 0x01);
     EXPECT_EQ(d.eventAt(5).time, 25u);
+    EXPECT_EQ(Bytes(d.eventAt(5).sysexData->bytes(), d.eventAt(5).sysexData->bytes() + 2), (Bytes{'h', 'i'}));
+    EXPECT_EQ(d.eventAt(6).message, packMessage(0xE2, 0x00, 0x40));
+    EXPECT_EQ(d.eventAt(6).time, 25u);
     for (size_t i = 0; i < d.eventCount(); ++i) EXPECT_EQ(d.eventAt(i).sequence, int32_t(i));
 }
 

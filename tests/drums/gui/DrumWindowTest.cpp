@@ -17,12 +17,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "drums/DrumTestSupport.h"
 #include "drums/gui/MIDIdrumWindow.h"
 #include "drums/gui/PatternArea.h"
 #include "drums/gui/PatternDialogs.h"
+#include "foundation/Exceptions.h"
 #include "midi/MidiFile.h"
 #include "paneo/Controls.h"
 #include "paneo/FileDialog.h"
@@ -396,6 +398,138 @@ TEST_F(DrumWindowTest, ZeroTempoOrSignatureIsRefusedWithAMessage) {
         if (h.track == 2) snare.push_back(h.on);
     EXPECT_EQ(snare, (std::vector<uint32_t>{1000, 3000, 5000, 7000}));
     EXPECT_EQ(window->control<paneo::UpDownButton>(ids::kBarCounter)->getPosition(), 2);
+}
+
+TEST_F(DrumWindowTest, GapDeleteAtTheStartKeepsEveryChannelSetUp) {
+    buildGrooveByClicks();
+    drums::DrumPattern& p = window->pattern();
+    auto setUps = [&] {
+        std::vector<std::pair<uint32_t, uint32_t>> found;  // message, time of every track-0 event
+        for (const midi::MidiEvent& e : p.events().events())
+            if (e.track == 0) found.emplace_back(e.message, e.time);
+        return found;
+    };
+    const auto setUpBefore = setUps();
+    ASSERT_GE(setUpBefore.size(), 3u);  // the voices share one set-up: pan, balance and volume at least
+    // No row selected (a click below the last row's name), the marker at the start.
+    clickAt(nameOf(p.rowCount() + 1));
+    ASSERT_EQ(p.selectedRow, -1);
+    ASSERT_EQ(p.marker, 0u);
+    const auto before = drumtest::hits(p.events());
+    const uint32_t gap = p.hitLength();
+    ASSERT_EQ(gap, 125u);
+    click(ids::kDeleteButton);
+    EXPECT_EQ(setUps(), setUpBefore);
+    // The hits at the start went; every later hit moved one hit length earlier.
+    std::vector<drumtest::Hit> expected;
+    for (drumtest::Hit h : before) {
+        if (h.on < gap) continue;
+        h.on -= gap;
+        h.off -= gap;
+        expected.push_back(h);
+    }
+    auto byTrackAndTime = [](std::vector<drumtest::Hit> v) {
+        std::sort(v.begin(), v.end(), [](const drumtest::Hit& a, const drumtest::Hit& b) {
+            return std::tie(a.track, a.on) < std::tie(b.track, b.on);
+        });
+        return v;
+    };
+    EXPECT_EQ(byTrackAndTime(drumtest::hits(p.events())), byTrackAndTime(expected));
+}
+
+TEST_F(DrumWindowTest, ABadTempoChangesNothingAndNewShowsTheDefaults) {
+    buildGrooveByClicks();
+    drums::DrumPattern& p = window->pattern();
+    // Move one hit off the grid of 60 beats per minute so that a snap would show.
+    p.events().eventAt(p.events().eventCount() - 1).time -= 7;
+    p.modified = false;
+    const std::vector<midi::MidiEvent> events(p.events().events().begin(), p.events().events().end());
+    type(ids::kNumeratorEdit, "3");
+    for (const char* tempo : {"0", "abc"}) {
+        SCOPED_TRACE(tempo);
+        type(ids::kTempoEdit, tempo);
+        if (std::string(tempo) == "0") {
+            paneo::answerNextMessageBox(paneo::idOk);
+            click(ids::kApplyTempoButton);
+            ASSERT_FALSE(paneo::messageBoxHistory().empty());
+            EXPECT_EQ(paneo::messageBoxHistory().back().text.str(), paneo::findString(440).str());
+        } else {
+            EXPECT_THROW(window->applyMeter(), tix::BadNumericFormatError);
+        }
+        EXPECT_EQ(p.events().tempo, 120);
+        EXPECT_EQ(p.events().numerator, 4u);
+        EXPECT_EQ(p.bars, 2);
+        EXPECT_FALSE(p.modified);
+        ASSERT_EQ(p.events().eventCount(), events.size());
+        for (size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(p.events().eventAt(i).time, events[i].time) << i;
+            EXPECT_EQ(p.events().eventAt(i).message, events[i].message) << i;
+        }
+        EXPECT_EQ(caption(ids::kTempoEdit), "120");
+        EXPECT_EQ(caption(ids::kNumeratorEdit), "4");
+    }
+
+    // A changed tempo and signature, then New: the fields show 120 and 4/4 again.
+    type(ids::kTempoEdit, "90");
+    type(ids::kNumeratorEdit, "3");
+    chooseText(ids::kDenominatorCombo, "8");
+    click(ids::kApplyTempoButton);
+    ASSERT_EQ(p.events().tempo, 90);
+    ASSERT_EQ(p.events().denominator, 8u);
+    click(ids::kNewButton);
+    EXPECT_EQ(p.events().tempo, 120);
+    EXPECT_EQ(caption(ids::kTempoEdit), "120");
+    EXPECT_EQ(caption(ids::kNumeratorEdit), "4");
+    EXPECT_EQ(caption(ids::kDenominatorCombo), "4");
+}
+
+TEST_F(DrumWindowTest, EnterInTheTempoFieldAppliesTheTempoAndNeverStartsPlayback) {
+    buildGrooveByClicks();
+    paneo::BasicWindow* tempo = window->control(ids::kTempoEdit);
+    type(ids::kTempoEdit, "60");
+    // Enter as FLTK delivers it: to the field with the focus, then as a shortcut to the window.
+    Fl::focus(tempo->handle());
+    Fl::e_keysym = FL_Enter;
+    Fl::e_state = 0;
+    Fl::e_text = const_cast<char*>("\r");
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, tempo->handle()->top_window());
+    paneotest::pump(5);
+    EXPECT_FALSE(window->playing());
+    EXPECT_EQ(window->pattern().events().tempo, 60);
+    std::vector<uint32_t> snare;
+    for (const auto& h : drumtest::hits(window->pattern().events()))
+        if (h.track == 2) snare.push_back(h.on);
+    EXPECT_EQ(snare, (std::vector<uint32_t>{1000, 3000, 5000, 7000}));
+}
+
+TEST_F(DrumWindowTest, DragNewAndShiftSelectionReachTheRunningPlayersSolo) {
+    buildGrooveByClicks();
+    drums::DrumPattern& p = window->pattern();
+    choose(ids::kPlayModeCombo, 2);
+    clickAt(nameOf(1));
+    click(ids::kPlayButton);
+    ASSERT_TRUE(window->playing());
+    ASSERT_EQ(window->player()->selectedTrack(), 2);
+    // Shift-selecting a hit ends the row selection: the solo ends too.
+    clickCell(0, 0, FL_SHIFT);
+    EXPECT_EQ(p.selectedRow, -1);
+    EXPECT_EQ(window->player()->selectedTrack(), 0);
+    // A drag rebuilds the rows without a selection.
+    clickAt(nameOf(2));
+    ASSERT_EQ(window->player()->selectedTrack(), 3);
+    mouse(FL_PUSH, nameOf(2));
+    mouse(FL_DRAG, nameOf(0));
+    mouse(FL_RELEASE, nameOf(0));
+    EXPECT_EQ(p.selectedRow, -1);
+    EXPECT_EQ(window->player()->selectedTrack(), 0);
+    // New: no rows, no selection.
+    clickAt(nameOf(1));
+    ASSERT_EQ(window->player()->selectedTrack(), 2);
+    click(ids::kNewButton);
+    ASSERT_TRUE(window->playing());
+    EXPECT_EQ(window->player()->selectedTrack(), 0);
+    click(ids::kPlayButton);
 }
 
 TEST_F(DrumWindowTest, SavingReportsAFileThatCannotBeWrittenAndLoadingRestores) {

@@ -327,6 +327,48 @@ TEST_F(LoopEditorTest, RefusalsAndTheCloseQuestionLoseNothing) {
     window = nullptr;
 }
 
+TEST_F(LoopEditorTest, EnterInTheTempoFieldTakesTheTempoAndNeverStartsOrStopsPlayback) {
+    drop({looptest::writeOneBar(dir / "b.mid")});
+    paneo::BasicWindow* tempo = window->control(ids::kTempoEdit);
+    // Enter as FLTK delivers it: to the field with the focus, then as a shortcut to the window.
+    auto pressEnter = [&] {
+        Fl::focus(tempo->handle());
+        Fl::e_keysym = FL_Enter;
+        Fl::e_state = 0;
+        Fl::e_text = const_cast<char*>("\r");
+        Fl::e_length = 1;
+        Fl::handle(FL_KEYBOARD, tempo->handle()->top_window());
+        paneotest::pump(5);
+    };
+    paneo::clearMessageBoxHistory();
+    tempo->setText("90");
+    pressEnter();
+    EXPECT_TRUE(paneo::CallbackWindow::isRegistered(window));
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_TRUE(paneo::messageBoxHistory().empty());
+    EXPECT_EQ(window->loopList().tempo.str(), "90");
+
+    // A bad tempo is refused with the message.
+    tempo->setText("fast");
+    paneo::answerNextMessageBox(paneo::idOk);
+    pressEnter();
+    ASSERT_EQ(paneo::messageBoxHistory().size(), 1u);
+    EXPECT_EQ(paneo::messageBoxHistory()[0].text, paneo::findString(MIDIloopEditor::badTempoTextId));
+    EXPECT_FALSE(window->isPlaying());
+
+    // While playing, Enter keeps it playing, built again at the new tempo.
+    tempo->setText("120");
+    click(ids::kPlayButton);
+    ASSERT_TRUE(window->isPlaying());
+    EXPECT_EQ(window->song.tempo, 120);
+    tempo->setText("60");
+    pressEnter();
+    EXPECT_TRUE(window->isPlaying());
+    EXPECT_EQ(window->song.tempo, 60);
+    click(ids::kPlayButton);
+    EXPECT_FALSE(window->isPlaying());
+}
+
 TEST_F(LoopEditorTest, TheCommandLineExportsWhatTheEditorSaves) {
     const std::string a = looptest::writeThreeBars(dir / "songs/a.mid");
     const std::string slow = looptest::writeSong(dir / "slow.mid", 60, {{0, 0x643C90}, {1510, 0x003C80}});
