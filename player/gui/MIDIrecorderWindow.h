@@ -69,6 +69,9 @@ public:
     static constexpr int settingsFilterId = 351;
     static constexpr int settingsSaveFailedTextId = 363;
     static constexpr int settingsLoadFailedTextId = 364;
+    static constexpr int settingsEmptyTextId = 365;
+    static constexpr int settingsNotXmlTextId = 366;
+    static constexpr int settingsWrongRootTextId = 367;
 
     MIDIrecorderWindow();
     ~MIDIrecorderWindow() override;
