@@ -10,7 +10,7 @@ install_packages
 started=$(date +%s)
 # The sonolux executable, its data and the test programs the step runs; not the benchmarks.
 SANITIZED_TESTS=(test_foundation test_midi test_synth test_platform test_player test_drums test_loops test_editor
-  test_app test_paneo)
+  test_app test_app_gui test_paneo)
 cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSONOLUX_SANITIZE=address,undefined -DSONOLUX_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build-asan" -j "$(nproc)" --target sonolux sonolux_data "${SANITIZED_TESTS[@]}"
