@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/CliMode.h"
+#include "app/CliSignals.h"
 #include "drums/DrumFile.h"
 #include "drums/DrumPattern.h"
 #include "drums/DrumPlayerThread.h"
@@ -90,12 +91,9 @@ bool namesDrumFile(const std::vector<std::string>& args) {
 
 int playDrumFile(const std::vector<std::string>& args) {
     const char* const flag = "--play";
-    // Ctrl+C and SIGTERM are taken here with sigtimedwait, blocked before any other thread exists.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // While it plays, Ctrl+C and SIGTERM are taken here with sigtimedwait, blocked before any other
+    // thread exists.
+    sigset_t stopSignals = blockStopSignals();
 
     std::string path, portText;
     unsigned passes = 0;
@@ -122,7 +120,11 @@ int playDrumFile(const std::vector<std::string>& args) {
 
     drums::DrumPattern pattern;
     std::string error;
-    if (!drums::loadDrumFile(pattern, path, error, ports::outputDeviceDrumsFile(port).str())) return failure(error);
+    {
+        // Reading ends the process at once on a stop signal.
+        EndOnStopSignals endOnSignals;
+        if (!drums::loadDrumFile(pattern, path, error, ports::outputDeviceDrumsFile(port).str())) return failure(error);
+    }
     try {
         pattern.selectPort(port);  // the port's channel-10 mode follows its kit
     } catch (const tix::LibraryException& e) {

@@ -16,13 +16,15 @@ namespace {
 int run(const std::vector<std::string>& args) {
     if (args.size() != 1) return app::usageError("--info", "--info needs exactly one MIDI file");
     const std::string& path = args[0];
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return app::failure(tix::OpenReadError(tix::STRING(path.c_str()), errno).what());
-
     midi::MidiData data;
     midi::MidiFileFacts facts;
     uint64_t start = tix::processMicroseconds();
-    int result = midi::readMidiFile(data, file, &facts);
+    int result = 0;
+    try {
+        result = midi::readMidiFile(data, path, &facts);
+    } catch (const tix::OpenReadError& e) {
+        return app::failure(e.what());
+    }
     uint64_t elapsed = tix::processMicroseconds() - start;
 
     std::printf("result=%d\n", result);

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "app/CliMode.h"
+#include "app/CliSignals.h"
 #include "foundation/Clock.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Thread.h"
+#include "foundation/Xml.h"
 #include "loops/LoopBuilder.h"
 #include "loops/LoopList.h"
 #include "loops/MidiLoopPlayerThread.h"
@@ -63,10 +65,13 @@ namespace {
 bool buildLoop(const std::string& path, midi::MidiData& built, loops::LoopBuild& build, std::string& problem) {
     loops::LoopList list;
     try {
-        if (!list.loadLoopFile(path)) {
-            problem = path + ": not a loop list (no MIDI_LOOP element)";
-            return false;
-        }
+        list.loadLoopFile(path);
+    } catch (const tix::xml::WrongDocumentError& e) {
+        problem = e.what();  // names the file
+        return false;
+    } catch (const tix::OpenReadError& e) {
+        problem = e.what();  // names the file
+        return false;
     } catch (const std::exception& e) {
         problem = path + ": " + e.what();
         return false;
@@ -78,10 +83,15 @@ bool buildLoop(const std::string& path, midi::MidiData& built, loops::LoopBuild&
         return false;
     }
     build = loops::buildLoopEvents(list, tempo, built);
+    if (build.limit != loops::LoopLimit::none) {
+        problem = path + ": " + loops::loopLimitText(build);
+        return false;
+    }
     // As in the editor's status line: the user learns why a song is missing.
     for (const std::string& s : build.skipped)
         std::fprintf(stderr, "sonolux: %s: skipped, not a readable MIDI file\n", s.c_str());
     for (const std::string& s : build.missing) std::fprintf(stderr, "sonolux: %s: not found, plays nothing\n", s.c_str());
+    for (const std::string& s : build.refusedReasons) std::fprintf(stderr, "sonolux: %s; plays nothing\n", s.c_str());
     return true;
 }
 
@@ -127,12 +137,9 @@ public:
 
 int playLoopFile(const std::vector<std::string>& args) {
     const char* const flag = "--play";
-    // Ctrl+C and SIGTERM are taken by this thread; blocked before any MIDI or audio thread exists.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // While it plays, Ctrl+C and SIGTERM are taken by this thread; blocked before any MIDI or audio
+    // thread exists.
+    sigset_t stopSignals = blockStopSignals();
 
     std::string path, portText;
     unsigned passes = 0;
@@ -155,7 +162,11 @@ int playLoopFile(const std::vector<std::string>& args) {
     midi::MidiData built;
     loops::LoopBuild build;
     std::string problem;
-    if (!buildLoop(path, built, build, problem)) return failure(problem);
+    {
+        // Reading and building end the process at once on a stop signal.
+        EndOnStopSignals endOnSignals;
+        if (!buildLoop(path, built, build, problem)) return failure(problem);
+    }
 
     ports::buildOutputDevices();
     size_t port = ports::outputDeviceCount() - 1;
@@ -228,7 +239,12 @@ int renderLoopFile(const std::vector<std::string>& args) {
     loops::LoopBuild build;
     std::string problem;
     if (!buildLoop(files[0], built, build, problem)) return failure(problem);
-    const midi::MidiData song = loops::unrollLoopPasses(built, build.startTime, passes);
+    bool limited = false;
+    const midi::MidiData song = loops::unrollLoopPasses(built, build.startTime, passes, &limited);
+    if (limited)
+        return failure(files[0] + ": " + std::to_string(passes) +
+                       " passes of the loop would last more than 24 hours or have more than " +
+                       std::to_string(loops::maxLoopEvents) + " events");
 
     synth::MidiSynth& synthesizer = synth::midiSynthesizer();
     synthesizer.initializeSynthesizer();

@@ -22,10 +22,28 @@ std::vector<CliMode> cliModes() {
     return modes;
 }
 
+std::vector<std::string> usageForms(const CliMode& mode) {
+    std::vector<std::string> forms;
+    size_t start = 0;
+    while (start <= mode.usage.size()) {
+        const size_t end = mode.usage.find('\n', start);
+        forms.push_back(mode.usage.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return forms;
+}
+
 int usageError(const std::string& flag, const std::string& message) {
     if (!message.empty()) std::fprintf(stderr, "sonolux: %s\n", message.c_str());
-    for (const CliMode& m : registry())
-        if (m.flag == flag) std::fprintf(stderr, "usage: sonolux %s\n", m.usage.c_str());
+    for (const CliMode& m : registry()) {
+        if (m.flag != flag) continue;
+        bool first = true;
+        for (const std::string& form : usageForms(m)) {
+            std::fprintf(stderr, "%s sonolux %s\n", first ? "usage:" : "      ", form.c_str());
+            first = false;
+        }
+    }
     return exitUsage;
 }
 

@@ -17,7 +17,7 @@ using CliHandler = int (*)(const std::vector<std::string>& args);
 
 struct CliMode {
     std::string flag;   // e.g. "--info"
-    std::string usage;  // e.g. "--info IN.mid"
+    std::string usage;  // e.g. "--info IN.mid"; one line per form where a mode's options depend on its input
     std::string help;   // one line of explanation for --help
     CliHandler run;
 };
@@ -29,7 +29,10 @@ struct CliRegistrar {
 // Modes in registration order (sorted by flag for stable help output).
 std::vector<CliMode> cliModes();
 
-// Prints "usage: sonolux MODE" for the given mode on stderr and returns exitUsage.
+// The mode's usage forms, one per line of usage; each lists exactly the options that form takes.
+std::vector<std::string> usageForms(const CliMode& mode);
+
+// Prints "usage: sonolux MODE" (one line per form) for the given mode on stderr and returns exitUsage.
 int usageError(const std::string& flag, const std::string& message = {});
 
 // Prints "sonolux: MESSAGE" on stderr and returns exitFailure.

@@ -14,6 +14,7 @@
 #include "app/CliLoops.h"
 #include "app/CliDrums.h"
 #include "app/CliMode.h"
+#include "app/CliSignals.h"
 #include "foundation/Exceptions.h"
 #include "foundation/Thread.h"
 #include "midi/MidiFile.h"
@@ -52,14 +53,10 @@ int run(const std::vector<std::string>& args) {
     // Other kinds of file are played by their own modes, chosen by extension.
     if (app::hasExtension(app::firstFileArgument(args, {"--port", "--passes"}), ".loop")) return app::playLoopFile(args);
     if (app::namesDrumFile(args)) return app::playDrumFile(args);
-    // Ctrl+C and SIGTERM are taken by this thread with sigtimedwait. Blocked before any MIDI or
-    // audio thread exists, so that every such thread inherits the mask and none of them can be the
-    // one the signal's default action ends the process from.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // While it plays, Ctrl+C and SIGTERM are taken by this thread with sigtimedwait. Blocked before
+    // any MIDI or audio thread exists, so that every such thread inherits the mask and none of them
+    // can be the one the signal's handler ends the process from.
+    sigset_t stopSignals = app::blockStopSignals();
 
     std::string path, portText;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -76,6 +73,8 @@ int run(const std::vector<std::string>& args) {
 
     midi::MidiData song;
     try {
+        // Reading ends the process at once on a stop signal.
+        app::EndOnStopSignals endOnSignals;
         int result = midi::readMidiFile(song, path);
         if (result != midi::midiFileOk) return app::failure(path + ": " + midi::midiFileResultText(result));
     } catch (const tix::LibraryException& e) {
@@ -131,7 +130,10 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-const app::CliRegistrar registrar(flag, "--play IN.mid|IN.drum|IN.loop [--port N|NAME] [--passes N]",
+const app::CliRegistrar registrar(flag,
+                                  "--play IN.mid [--port N|NAME]\n"
+                                  "--play IN.drum [--port N|NAME] [--passes N]\n"
+                                  "--play IN.loop [--port N|NAME] [--passes N]",
                                   "play a MIDI file in real time to an output port (default: the synthesizer)", &run);
 
 }  // namespace

@@ -73,7 +73,10 @@ int run(const std::vector<std::string>& args) {
     return app::exitOk;
 }
 
-app::CliRegistrar reg(flag, "--render IN.mid|IN.drum|IN.loop OUT.wav [--synth-settings FILE] [--passes N] [--tail]",
+app::CliRegistrar reg(flag,
+                      "--render IN.mid OUT.wav [--synth-settings FILE]\n"
+                      "--render IN.drum OUT.wav [--passes N] [--tail] [--synth-settings FILE]\n"
+                      "--render IN.loop OUT.wav [--passes N] [--synth-settings FILE]",
                       "play IN through the built-in synthesizer offline into a 16-bit stereo WAV file", &run);
 
 }  // namespace

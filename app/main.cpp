@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/CliMode.h"
+#include "app/CliSignals.h"
 #include "app/Workbench.h"
 
 namespace {
@@ -16,8 +17,13 @@ void printHelp(std::FILE* out) {
                  "       sonolux MODE [ARGS]\n\n"
                  "modes:\n",
                  SONOLUX_VERSION);
-    for (const app::CliMode& m : app::cliModes())
-        std::fprintf(out, "  sonolux %-44s %s\n", m.usage.c_str(), m.help.c_str());
+    for (const app::CliMode& m : app::cliModes()) {
+        bool first = true;
+        for (const std::string& form : app::usageForms(m)) {
+            std::fprintf(out, "  sonolux %-44s %s\n", form.c_str(), first ? m.help.c_str() : "");
+            first = false;
+        }
+    }
     std::fprintf(out, "  sonolux %-44s %s\n", "--help", "print this help");
     std::fprintf(out, "  sonolux %-44s %s\n", "--version", "print the version");
 }
@@ -39,6 +45,7 @@ int main(int argc, char** argv) {
     for (const app::CliMode& m : app::cliModes()) {
         if (m.flag == first) {
             std::vector<std::string> rest(args.begin() + 1, args.end());
+            app::installStopSignalHandlers();
             return m.run(rest);
         }
     }

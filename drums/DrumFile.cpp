@@ -13,7 +13,11 @@ bool loadDrumFile(DrumPattern& pattern, const std::string& path, std::string& er
         midi::DrumTable kit;
         midi::loadDrumTable(kit, kitFile);
         midi::MidiData read;
-        const int result = midi::readMidiFile(read, path);
+        const int result = readPatternFile(read, path);
+        if (result == emptyPatternFile) {
+            error = path + ": the drum pattern file is empty";
+            return false;
+        }
         if (result != midi::midiFileOk) {
             error = path + ": " + midi::midiFileResultText(result);
             return false;

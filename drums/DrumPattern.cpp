@@ -8,6 +8,7 @@
 
 #include "foundation/Convert.h"
 #include "foundation/Exceptions.h"
+#include "foundation/RegularFile.h"
 #include "midi/CsvExport.h"
 #include "midi/MidiFile.h"
 #include "ports/OutputDevice.h"
@@ -648,10 +649,16 @@ bool DrumPattern::savePattern(const std::string& path, PatternFileKind kind) {
     return true;
 }
 
+int readPatternFile(midi::MidiData& events, const std::string& path) {
+    const std::string bytes = tix::readRegularFile(path, tix::maxMidiFileBytes, "a MIDI file");
+    if (bytes.empty()) return emptyPatternFile;
+    return midi::readMidiBytes(events, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 int DrumPattern::loadPattern(const std::string& path) {
     if (stopPlayer) stopPlayer();
     midi::MidiData read;
-    const int result = midi::readMidiFile(read, path);
+    const int result = readPatternFile(read, path);
     // A file that cannot be read whole leaves the pattern as it was.
     if (result != midi::midiFileOk) return result;
     *events_ = read;

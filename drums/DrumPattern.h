@@ -70,6 +70,11 @@ private:
 // The kind of file savePattern writes.
 enum class PatternFileKind { drum, csv, mid };
 
+// The result of reading a pattern file that is empty (also the id of its message).
+constexpr int emptyPatternFile = 443;
+// Reads a pattern file into events: readPatternFile's codes as DrumPattern::loadPattern gives them.
+int readPatternFile(midi::MidiData& events, const std::string& path);
+
 class DrumPattern {
 public:
     static constexpr uint16_t maxBars = 99;  // the window's bar counter range is 1..99
@@ -165,9 +170,10 @@ public:
     // Writes the pattern (stopping the player first). False with errno set when the file could not
     // be written: the pattern then stays modified. The set-ups of channels no row uses go first.
     bool savePattern(const std::string& path, PatternFileKind kind);
-    // Reads a pattern file: the result code of the MIDI file reader (0 ok, 326, 327; the pattern is
-    // unchanged unless it is 0). Throws tix::OpenReadError when the file cannot be opened. Does not ask
-    // to save (the window does).
+    // Reads a pattern file: the result code of the MIDI file reader (0 ok, 326, 327), or
+    // emptyPatternFile for a file without a single byte; the pattern is unchanged unless it is 0.
+    // Throws tix::OpenReadError when the file cannot be opened or is not a regular file of a sane
+    // size. Does not ask to save (the window does).
     int loadPattern(const std::string& path);
     // After the event list was read by someone else (the window's open command): makes the file's
     // port current, rebuilds the rows, counts the bars and clears modified.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "foundation/Exceptions.h"
@@ -34,7 +35,44 @@ std::string temporaryName(const std::string& folder, std::string base) {
     return (folder == "/" ? std::string() : folder) + "/." + base + suffix;
 }
 
+// The temporaries being written, for removePendingTemporaries: plain arrays and lock-free flags, as
+// a signal handler may read them at any moment.
+constexpr int pendingSlots = 16;
+constexpr size_t pendingPathBytes = 4096;
+struct PendingTemporary {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> ready{false};
+    char path[pendingPathBytes];
+};
+PendingTemporary pendingTemporaries[pendingSlots];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Records path before the file is created; -1 when every slot is taken or the path is too long.
+int trackPending(const std::string& path) {
+    if (path.size() >= pendingPathBytes) return -1;
+    for (int i = 0; i < pendingSlots; ++i) {
+        bool expected = false;
+        if (!pendingTemporaries[i].claimed.compare_exchange_strong(expected, true)) continue;
+        std::memcpy(pendingTemporaries[i].path, path.c_str(), path.size() + 1);
+        pendingTemporaries[i].ready.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void untrackPending(int& slot) {
+    if (slot < 0) return;
+    pendingTemporaries[slot].ready.store(false);
+    pendingTemporaries[slot].claimed.store(false);
+    slot = -1;
+}
+
 }  // namespace
+
+void removePendingTemporaries() noexcept {
+    for (PendingTemporary& p : pendingTemporaries)
+        if (p.ready.load()) (void)::unlink(p.path);
+}
 
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode) {
     AtomicFile file(path, newFileMode);
@@ -81,10 +119,16 @@ AtomicFile::AtomicFile(std::string path, unsigned newFileMode) : path_(std::move
     const mode_t createMode = replacing ? S_IRUSR | S_IWUSR : mode_t(newFileMode & 07777);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         temporary_ = temporaryName(folder_, base);
+        // Known before it exists, so that an interrupting signal never leaves it behind.
+        pendingSlot_ = trackPending(temporary_);
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-        if (fd_ < 0 && errno != EEXIST) {
-            temporary_.clear();
-            fail(errno);
+        if (fd_ < 0) {
+            const int error = errno;
+            untrackPending(pendingSlot_);
+            if (error != EEXIST) {
+                temporary_.clear();
+                fail(error);
+            }
         }
     }
     if (fd_ < 0) {
@@ -112,6 +156,7 @@ void AtomicFile::abort() noexcept {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
+    untrackPending(pendingSlot_);
     buffer_.clear();
 }
 
@@ -182,6 +227,8 @@ void AtomicFile::commit() {
     fd_ = -1;
     if (::close(fd) != 0) fail(errno);
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+    // Only now: a signal before the rename removes the temporary, one after it finds it gone.
+    untrackPending(pendingSlot_);
     temporary_.clear();
     // Makes the rename durable. Some file systems cannot sync a folder; the save stands regardless.
     const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -27,6 +27,11 @@ namespace tix {
 constexpr unsigned documentFileMode = 0666;
 constexpr unsigned privateFileMode = 0600;
 
+// Removes every temporary file an AtomicFile of this process is writing and has not committed yet.
+// Async-signal-safe: for a handler that ends the process on Ctrl+C, so that no half-written file
+// stays behind; the targets are untouched.
+void removePendingTemporaries() noexcept;
+
 // Creates or replaces path with exactly these bytes. Throws WriteError.
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned newFileMode = documentFileMode);
 // The same for writers whose contract is a result: false with errno set to the cause instead of
@@ -77,6 +82,7 @@ private:
     std::string folder_;     // target_'s folder, synced after the rename
     std::string temporary_;
     int fd_ = -1;
+    int pendingSlot_ = -1;  // in the table removePendingTemporaries reads
     uint64_t size_ = 0;
     std::string buffer_;
 };

@@ -4,22 +4,19 @@
 #include <cstdio>
 #include <utility>
 
+#include "foundation/Exceptions.h"
+#include "foundation/RegularFile.h"
+
 namespace tix {
 
 CsvReader::CsvReader(std::string text) : text_(std::move(text)) {}
 
 bool CsvReader::loadFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
     std::string text;
-    char buffer[16384];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    bool ok = !std::ferror(file);
-    int savedErrno = errno;
-    std::fclose(file);
-    if (!ok) {
-        errno = savedErrno;
+    try {
+        text = readRegularFile(path, maxTableFileBytes, "a table file");
+    } catch (const OpenReadError& e) {
+        errno = e.errorNumber();
         return false;
     }
     text_ = std::move(text);

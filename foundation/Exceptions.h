@@ -63,6 +63,7 @@ public:
 protected:
     // Adds the file name, then "Caused by: " and the C library's text when errorNumber is non-zero.
     void addFileDetails(const STRING& fileName, int errorNumber);
+    void setErrorNumber(int errorNumber) { errorNumber_ = errorNumber; }
 
 private:
     int errorNumber_ = 0;
@@ -71,6 +72,24 @@ class OpenReadError : public IOerror {
 public:
     // errorNumber: the C library's errno after the failed open (0: no cause detail).
     OpenReadError(const STRING& fileName, int errorNumber);
+
+protected:
+    // A refusal the C library did not report: "Caused by: " and the reason; errorNumber() is
+    // errorNumber all the same, for callers whose contract is an errno.
+    OpenReadError(const STRING& fileName, int errorNumber, const STRING& reason);
+};
+// A device, pipe, socket or folder where a document was expected (a symbolic link counts as the
+// file it points to).
+class NotRegularFileError : public OpenReadError {
+public:
+    // kind: what the path is instead, e.g. "a character device".
+    NotRegularFileError(const STRING& fileName, const char* kind);
+};
+// A file larger than any real document of its kind.
+class FileTooLargeError : public OpenReadError {
+public:
+    // documentKind: e.g. "a MIDI file"; limit in bytes.
+    FileTooLargeError(const STRING& fileName, const char* documentKind, unsigned long long limit);
 };
 class WriteError : public IOerror {
 public:

@@ -251,7 +251,9 @@ class TextReader {
 public:
     static constexpr int kEnd = -1;
 
-    // Reads the whole file; a file that cannot be opened or read throws OpenReadError.
+    // Reads the whole file; a file that cannot be opened or read throws OpenReadError, one that is
+    // not a regular file or is larger than maxXmlFileBytes its kinds NotRegularFileError and
+    // FileTooLargeError (foundation/RegularFile.h).
     explicit TextReader(const STRING& fileName);
     TextReader(const char* data, size_t size, const STRING& name = STRING());
 
@@ -307,6 +309,34 @@ private:
 // Parses a file into a new Document named after it; errors (optional) receives parseErrors().
 // Throws OpenReadError when the file cannot be read.
 std::unique_ptr<Document> readXmlFile(const STRING& fileName, Array<STRING>* errors = nullptr);
+// Why a parsed file is not the document its reader expects.
+enum class RootProblem {
+    none,       // the root element is there
+    empty,      // nothing in the file (or only white space)
+    notXml,     // no element at all: not XML
+    wrongRoot,  // XML whose root element has another tag
+};
+// Looks for the root element rootTag among document's top-level nodes; errors are the parser's.
+RootProblem findRootProblem(const Document& document, const Array<STRING>& errors, const char* rootTag);
+
+// A file that is not the document its reader expects; what() names the kind, the file and the
+// problem, e.g. "Not a loop list: a.loop: the root element is <x>, not <MIDI_LOOP>".
+class WrongDocumentError : public LibraryException {
+public:
+    WrongDocumentError(const STRING& fileName, const char* documentKind, RootProblem problem, const char* rootTag,
+                       const STRING& foundTag = STRING());
+    RootProblem problem() const { return problem_; }
+
+private:
+    RootProblem problem_;
+};
+
+// Parses fileName and returns the document with its root element rootTag in root. Throws
+// WrongDocumentError when there is none (documentKind, e.g. "a settings file", names the kind in
+// its message), and OpenReadError as readXmlFile does.
+std::unique_ptr<Document> readXmlDocument(const STRING& fileName, const char* rootTag, const char* documentKind,
+                                          const Element*& root);
+
 // Parses bytes held in memory.
 std::unique_ptr<Document> parseXml(std::string_view text, Array<STRING>* errors = nullptr);
 

@@ -6,22 +6,15 @@
 #include <string>
 
 #include "foundation/Exceptions.h"
+#include "foundation/RegularFile.h"
 #include "foundation/Xml.h"
 
 namespace tix::xml {
 
 // ---------------------------------------------------------------- TextReader
 
-TextReader::TextReader(const STRING& fileName) : fileName_(fileName) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) throw OpenReadError(fileName, errno);
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data_.append(buffer, n);
-    // A directory opens but cannot be read.
-    int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0) throw OpenReadError(fileName, error);
+TextReader::TextReader(const STRING& fileName)
+    : fileName_(fileName), data_(readRegularFile(fileName.str(), maxXmlFileBytes, "an XML document")) {
     prepare();
 }
 
@@ -508,6 +501,49 @@ std::unique_ptr<Document> readXmlFile(const STRING& fileName, Array<STRING>* err
     parser.readFile(*document);
     if (errors) *errors = parser.parseErrors();
     return document;
+}
+
+RootProblem findRootProblem(const Document& document, const Array<STRING>& errors, const char* rootTag) {
+    if (document.getElement(STRING(rootTag))) return RootProblem::none;
+    for (size_t i = 0; i < document.getNumObjects(); ++i)
+        if (document.getElement(i)->kind() == NodeKind::Any) return RootProblem::wrongRoot;
+    // Text without any element is dropped by the reader with an error; nothing at all is empty.
+    return document.getNumObjects() == 0 && errors.count() == 0 ? RootProblem::empty : RootProblem::notXml;
+}
+
+namespace {
+
+STRING rootProblemText(RootProblem problem, const char* rootTag, const STRING& foundTag) {
+    switch (problem) {
+        case RootProblem::empty: return "the file is empty";
+        case RootProblem::notXml: return "not an XML document";
+        case RootProblem::wrongRoot: return STRING("the root element is <") + foundTag + ">, not <" + rootTag + ">";
+        case RootProblem::none: break;
+    }
+    return STRING();
+}
+
+}  // namespace
+
+WrongDocumentError::WrongDocumentError(const STRING& fileName, const char* documentKind, RootProblem problem,
+                                       const char* rootTag, const STRING& foundTag)
+    // The kind begins the message: "Not a loop list".
+    : LibraryException((STRING("Not ") + documentKind).c_str()), problem_(problem) {
+    addDetail(fileName);
+    addDetail(rootProblemText(problem, rootTag, foundTag));
+}
+
+std::unique_ptr<Document> readXmlDocument(const STRING& fileName, const char* rootTag, const char* documentKind,
+                                          const Element*& root) {
+    Array<STRING> errors;
+    std::unique_ptr<Document> document = readXmlFile(fileName, &errors);
+    root = document->getElement(STRING(rootTag));
+    if (root) return document;
+    const RootProblem problem = findRootProblem(*document, errors, rootTag);
+    STRING found;
+    for (size_t i = 0; i < document->getNumObjects() && found.empty(); ++i)
+        if (document->getElement(i)->kind() == NodeKind::Any) found = document->getElement(i)->getTag();
+    throw WrongDocumentError(fileName, documentKind, problem, rootTag, found);
 }
 
 std::unique_ptr<Document> parseXml(std::string_view text, Array<STRING>* errors) {

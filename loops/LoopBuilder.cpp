@@ -52,7 +52,7 @@ uint32_t addMs(uint32_t time, double offset) {
 
 }  // namespace
 
-LoopBuild buildLoopEvents(LoopList& list, int32_t tempo, midi::MidiData& built) {
+LoopBuild buildLoopEvents(LoopList& list, int32_t tempo, midi::MidiData& built, const LoopLimits& limits) {
     LoopBuild result;
     built.clear();
     const int32_t h = tempo > 0 ? tempo : 120;
@@ -70,6 +70,15 @@ LoopBuild buildLoopEvents(LoopList& list, int32_t tempo, midi::MidiData& built) 
                 result.skipped.push_back(path);
                 continue;
             }
+        } catch (const tix::NotRegularFileError& e) {
+            // Never read: a device or pipe would never end or block the build.
+            result.refused.push_back(path);
+            result.refusedReasons.push_back(e.what());
+            continue;
+        } catch (const tix::FileTooLargeError& e) {
+            result.refused.push_back(path);
+            result.refusedReasons.push_back(e.what());
+            continue;
         } catch (const tix::OpenReadError&) {
             // A missing file plays nothing and takes no time.
             file.clear();
@@ -95,9 +104,30 @@ LoopBuild buildLoopEvents(LoopList& list, int32_t tempo, midi::MidiData& built) 
             const uint32_t bars = (lastEventTime(file) + bar - 1) / bar;
             length = (numerator * 240000.0 / denominator / h) * bars;
         }
+        // Checked before anything of the entry is added, so that no huge list is ever built.
+        const uint64_t repeats = entry.counter > 0 ? uint64_t(entry.counter) : 0;
+        if (repeats > 0 && file.eventCount() > 0) {
+            LoopLimit broken = LoopLimit::none;
+            if (built.eventCount() + repeats * file.eventCount() > limits.events)
+                broken = LoopLimit::events;
+            else if (f + double(repeats) * length > limits.lengthMs ||
+                     f + double(repeats - 1) * length + lastEventTime(file) > limits.lengthMs)
+                broken = LoopLimit::length;
+            if (broken != LoopLimit::none) {
+                built.clear();
+                built.tempo = h;
+                result.limit = broken;
+                result.limitEntry = index;
+                result.limitPath = path;
+                result.startTime = 0;
+                return result;
+            }
+        }
+        // An empty file takes no time, however often it is repeated.
+        if (file.eventCount() == 0) continue;
         // Only a drum pattern's events may be moved to the drum channel when played.
         const uint8_t mark = hasDrumExtension(path) ? drumEntryMark : 0;
-        for (int32_t repeat = 0; repeat < entry.counter; ++repeat) {
+        for (uint64_t repeat = 0; repeat < repeats; ++repeat) {
             for (size_t e = 0; e < file.eventCount(); ++e) {
                 midi::MidiEvent event = file.eventAt(e);
                 event.marked = mark;
@@ -109,6 +139,19 @@ LoopBuild buildLoopEvents(LoopList& list, int32_t tempo, midi::MidiData& built) 
     }
     built.mergeChannels();
     return result;
+}
+
+std::string loopLimitText(const LoopBuild& build) {
+    const std::string entry = "entry " + std::to_string(build.limitEntry + 1) + " (" + build.limitPath + ")";
+    switch (build.limit) {
+        case LoopLimit::events:
+            return "the loop is too large to build: it would have more than " + std::to_string(maxLoopEvents) +
+                   " events from " + entry + " on";
+        case LoopLimit::length:
+            return "the loop is too long to build: it would last more than 24 hours from " + entry + " on";
+        case LoopLimit::none: break;
+    }
+    return {};
 }
 
 uint32_t loopPassLength(const midi::MidiData& built) {
@@ -126,7 +169,9 @@ size_t loopIndexFor(const midi::MidiData& built, uint32_t startTime) {
     return 0;
 }
 
-midi::MidiData unrollLoopPasses(const midi::MidiData& built, uint32_t startTime, unsigned passes) {
+midi::MidiData unrollLoopPasses(const midi::MidiData& built, uint32_t startTime, unsigned passes, bool* limited,
+                                const LoopLimits& limits) {
+    if (limited) *limited = false;
     midi::MidiData out;
     out.tempo = built.tempo;
     out.numerator = built.numerator;
@@ -139,7 +184,13 @@ midi::MidiData unrollLoopPasses(const midi::MidiData& built, uint32_t startTime,
     uint64_t base = 0;
     int32_t sequence = 0;
     for (unsigned pass = 0; pass < passes; ++pass) {
-        for (size_t i = pass == 0 ? 0 : loopIndex; i < built.eventCount(); ++i) {
+        const size_t first = pass == 0 ? 0 : loopIndex;
+        if (out.eventCount() + (built.eventCount() - first) > limits.events ||
+            double(base) + double(lastEventTime(built)) > limits.lengthMs) {
+            if (limited) *limited = true;
+            break;
+        }
+        for (size_t i = first; i < built.eventCount(); ++i) {
             midi::MidiEvent event = built.eventAt(i);
             const uint64_t t = base + event.time;
             event.time = t > UINT32_MAX ? UINT32_MAX : uint32_t(t);

@@ -190,14 +190,23 @@ bool LoopList::saveLoopFile(const std::string& name) {
 }
 
 bool LoopList::loadLoopFile(const std::string& name) {
-    const std::unique_ptr<tix::xml::Document> document = tix::xml::readXmlFile(tix::STRING(name.c_str()));
+    tix::Array<tix::STRING> errors;
+    const std::unique_ptr<tix::xml::Document> document = tix::xml::readXmlFile(tix::STRING(name.c_str()), &errors);
     tix::xml::XmlWithAttributes* root = nullptr;
+    tix::STRING otherRoot;
     for (size_t i = 0; i < document->getNumObjects() && !root; ++i) {
         tix::xml::Element* node = document->getElement(i);
-        if (node->kind() == tix::xml::NodeKind::Any && node->getTag().equalsIgnoreCase(tix::STRING(rootTag)))
+        if (node->kind() != tix::xml::NodeKind::Any) continue;
+        if (node->getTag().equalsIgnoreCase(tix::STRING(rootTag)))
             root = dynamic_cast<tix::xml::XmlWithAttributes*>(node);
+        else if (otherRoot.empty())
+            otherRoot = node->getTag();
     }
-    if (!root) return false;
+    if (!root) {
+        const tix::xml::RootProblem problem = otherRoot.empty() ? tix::xml::findRootProblem(*document, errors, rootTag)
+                                                                : tix::xml::RootProblem::wrongRoot;
+        throw tix::xml::WrongDocumentError(tix::STRING(name.c_str()), "a loop list", problem, rootTag, otherRoot);
+    }
 
     const tix::STRING bpm = root->getAttribute("BPM");
     if (!bpm.empty()) tempo = bpm;

@@ -63,8 +63,8 @@ public:
     // Writes the file (temporary file renamed over the target). On success remembers the name and
     // clears modified; false with errno set otherwise, the list unchanged (still modified).
     bool saveLoopFile(const std::string& fileName);
-    // Replaces the list with the file's content. A document without a MIDI_LOOP root changes
-    // nothing (false). A file that cannot be read throws OpenReadError; a COUNTER or START that is
+    // Replaces the list with the file's content; true when done. A file that is empty, not XML or
+    // has another root than MIDI_LOOP throws tix::xml::WrongDocumentError and changes nothing. A file that cannot be read throws OpenReadError; a COUNTER or START that is
     // not a strict unsigned decimal number throws BadNumericFormatError, and the entries read before
     // it stay. A complete load clears modified; a load stopped by an error leaves it set.
     bool loadLoopFile(const std::string& fileName);

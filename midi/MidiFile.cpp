@@ -11,6 +11,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Exceptions.h"
+#include "foundation/RegularFile.h"
 
 namespace midi {
 
@@ -375,29 +376,22 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
 
 int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts) {
     if (!file) return midiFileBadHeader;
-    LargeBuffer<uint8_t> bytes;
-    struct stat info;
-    size_t expected = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0
-                          ? size_t(info.st_size) : 0;
-    // Read straight into the buffer; a file that grows meanwhile (or a pipe) is read to its end.
-    size_t used = 0;
-    bytes.resize(expected + 65536);
-    size_t n;
-    while ((n = std::fread(bytes.data() + used, 1, bytes.size() - used, file)) > 0) {
-        used += n;
-        if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    std::string bytes;
+    try {
+        bytes = tix::readRegularFile(file, "the MIDI file", tix::maxMidiFileBytes, "a MIDI file");
+    } catch (...) {
+        std::fclose(file);
+        throw;
     }
-    bytes.resize(used);
     std::fclose(file);
-    return readMidiBytes(data, bytes.data(), bytes.size(), facts);
+    return readMidiBytes(data, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), facts);
 }
 
 int MidiData::readMidiFile(std::FILE* file, MidiFileFacts* facts) { return midi::readMidiFile(*this, file, facts); }
 
 int readMidiFile(MidiData& data, const std::string& path, MidiFileFacts* facts) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw tix::OpenReadError(tix::STRING(path.c_str()), errno);
-    return readMidiFile(data, file, facts);
+    const std::string bytes = tix::readRegularFile(path, tix::maxMidiFileBytes, "a MIDI file");
+    return readMidiBytes(data, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), facts);
 }
 
 const char* midiFileResultText(int result) {

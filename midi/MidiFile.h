@@ -26,10 +26,14 @@ constexpr int midiFileBadHeader = 326;  // not "MThd", length not 6, or format n
 constexpr int midiFileBadTrack = 327;   // a track chunk header is missing or not "MTrk"
 
 // Reads an opened binary file into data and always closes it (the same as data.readMidiFile).
-// A bad header leaves data unchanged; after 327 the events read so far stay loaded.
+// A bad header leaves data unchanged; after 327 the events read so far stay loaded. Only a regular
+// file of at most tix::maxMidiFileBytes is read: anything else throws tix::NotRegularFileError or
+// tix::FileTooLargeError (both tix::OpenReadError) with data unchanged.
 int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts = nullptr);
 // Opens path and reads it. Throws tix::OpenReadError (with the C library's reason) when the file
-// cannot be opened; otherwise returns the result code.
+// cannot be opened, and its two kinds above for a file that is not regular (a symbolic link counts
+// as its target) or too large, before anything is allocated for it; otherwise returns the result
+// code.
 int readMidiFile(MidiData& data, const std::string& path, MidiFileFacts* facts = nullptr);
 // Reads a file image held in memory (same rules and results).
 int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFacts* facts = nullptr);

@@ -304,9 +304,9 @@ void readSettingsDocument(const Element& root, SettingsTarget& target, const Set
 }
 
 bool loadSettingsFile(const STRING& path, SettingsTarget& target, const SettingsTexts& texts) {
-    const std::unique_ptr<tix::xml::Document> document = tix::xml::readXmlFile(path);
-    const Element* root = document ? document->getElement(STRING("MIDI_SETTINGS")) : nullptr;
-    if (!root) return false;
+    const Element* root = nullptr;
+    const std::unique_ptr<tix::xml::Document> document =
+        tix::xml::readXmlDocument(path, "MIDI_SETTINGS", "a settings file", root);
     readSettingsDocument(*root, target, texts);
     return true;
 }

@@ -106,8 +106,9 @@ public:
 // everything read before it stays in effect.
 void readSettingsDocument(const tix::xml::Element& root, SettingsTarget& target, const SettingsTexts& texts);
 
-// Parses path and reads its MIDI_SETTINGS root. False (nothing changed) when the document has no
-// such root. Throws OpenReadError when the file cannot be read, and what readSettingsDocument throws.
+// Parses path and reads its MIDI_SETTINGS root; true when it was read. A file that is empty, not XML
+// or has another root throws tix::xml::WrongDocumentError with nothing changed. Throws
+// OpenReadError when the file cannot be read, and what readSettingsDocument throws.
 bool loadSettingsFile(const tix::STRING& path, SettingsTarget& target, const SettingsTexts& texts);
 
 // Boolean attribute values: "T", "TRUE", "F", "FALSE" in any case, else a decimal integer that is

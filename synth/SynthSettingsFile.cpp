@@ -8,6 +8,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Exceptions.h"
+#include "foundation/RegularFile.h"
 
 namespace synth {
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr const char* lineEnd = "\r\n";
 // Far more than any settings file; a bigger file is something else.
-constexpr size_t maxFileSize = 1 << 20;
+constexpr uint64_t maxFileSize = 1 << 20;
 
 void writeModule(std::ostream& out, unsigned m, const ModulePatch& module) {
     out << "Synthesis Module " << m << lineEnd;
@@ -170,32 +171,27 @@ bool saveSynthSettings(const std::string& path, const SynthPatch& patch, std::st
     }
 }
 
-bool loadSynthSettings(const std::string& path, SynthPatch& patch, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = tix::OpenReadError(tix::STRING(path.c_str()), errno).what();
-        return false;
-    }
+bool loadSynthSettings(const std::string& path, SynthPatch& patch, std::string& error, SynthLoadFailure* failure) {
+    SynthLoadFailure kind = SynthLoadFailure::none;
     std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= maxFileSize)
-        text.append(buffer, n);
-    const bool readFailed = std::ferror(file);
-    const int cause = errno;
-    std::fclose(file);
-    if (readFailed) {
-        error = tix::OpenReadError(tix::STRING(path.c_str()), cause).what();
-        return false;
+    try {
+        text = tix::readRegularFile(path, maxFileSize, "a synthesizer settings file");
+    } catch (const tix::OpenReadError& e) {
+        error = e.what();
+        kind = SynthLoadFailure::unreadable;
     }
-    if (text.size() > maxFileSize) {
-        error = path + ": too large to be a synthesizer settings file";
-        return false;
+    if (kind == SynthLoadFailure::none) {
+        std::string why;
+        if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+            error = path + ": not a synthesizer settings file: the file is empty";
+            kind = SynthLoadFailure::empty;
+        } else if (!parseSynthSettings(text, patch, why)) {
+            error = path + ": not a usable synthesizer settings file: " + why;
+            kind = SynthLoadFailure::damaged;
+        }
     }
-    std::string why;
-    if (parseSynthSettings(text, patch, why)) return true;
-    error = path + ": not a usable synthesizer settings file: " + why;
-    return false;
+    if (failure) *failure = kind;
+    return kind == SynthLoadFailure::none;
 }
 
 }  // namespace synth

@@ -26,7 +26,11 @@ bool parseSynthSettings(std::string_view text, SynthPatch& patch, std::string& e
 // file and the cause when that fails; an existing file is then left as it was.
 bool saveSynthSettings(const std::string& path, const SynthPatch& patch, std::string& error);
 
-// Reads and parses the file. False with a message naming the file and the cause.
-bool loadSynthSettings(const std::string& path, SynthPatch& patch, std::string& error);
+// Why loadSynthSettings refused a file.
+enum class SynthLoadFailure { none, unreadable, empty, damaged };
+// Reads and parses the file. False with a message naming the file and the cause (and, when failure
+// is given, its kind). Only a regular file of at most 1 MB is read: a device or pipe is refused.
+bool loadSynthSettings(const std::string& path, SynthPatch& patch, std::string& error,
+                       SynthLoadFailure* failure = nullptr);
 
 }  // namespace synth

@@ -292,9 +292,9 @@ bool MIDIdrumWindow::openPattern(const std::string& fileName) {
     int result;
     try {
         result = pattern_.loadPattern(path);
-    } catch (const tix::OpenReadError&) {
-        const std::string text = path + ": " + std::strerror(errno);
-        paneo::messageBox(this, tix::STRING(text.c_str()), tix::STRING(""), paneo::mbOk | paneo::mbIconError);
+    } catch (const tix::OpenReadError& e) {
+        // Names the file and the reason: missing, unreadable, a device or pipe, too large.
+        paneo::messageBox(this, tix::STRING(e.what()), tix::STRING(""), paneo::mbOk | paneo::mbIconError);
         return false;
     }
     if (result != midi::midiFileOk) {

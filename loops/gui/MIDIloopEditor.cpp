@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/MessageRanges.h"
+#include "foundation/Xml.h"
 #include "midi/CsvExport.h"
 #include "midi/MidiFile.h"
 #include "paneo/Controls.h"
@@ -183,12 +184,20 @@ bool MIDIloopEditor::buildLoopEvents() {
         return false;
     }
     lastBuild_ = loops::buildLoopEvents(list_, tempo, song);
+    auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+    if (lastBuild_.limit != loops::LoopLimit::none) {
+        // Nothing was built: the entry that breaks the bound is named in the status line.
+        const int id = lastBuild_.limit == loops::LoopLimit::events ? tooManyEventsTextId : tooLongTextId;
+        setStatus(tix::STRING((paneo::findString(id).str() + std::to_string(lastBuild_.limitEntry + 1) + " (" +
+                               name(lastBuild_.limitPath) + ")")
+                                  .c_str()));
+        return false;
+    }
     startTimes_.clear();
     for (const LoopEntry& e : list_.entries) startTimes_.push_back(e.startTime);
     playedStartEntry_ = list_.startEntry;
     // Named once per build, so the user knows why a song is missing from the loop.
     std::string status;
-    auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
     if (!lastBuild_.skipped.empty()) {
         status = paneo::findString(skippedTextId).str();
         for (size_t i = 0; i < lastBuild_.skipped.size(); ++i) status += (i ? ", " : "") + name(lastBuild_.skipped[i]);
@@ -197,6 +206,11 @@ bool MIDIloopEditor::buildLoopEvents() {
         if (!status.empty()) status += "   ";
         status += paneo::findString(missingTextId).str();
         for (size_t i = 0; i < lastBuild_.missing.size(); ++i) status += (i ? ", " : "") + name(lastBuild_.missing[i]);
+    }
+    if (!lastBuild_.refused.empty()) {
+        if (!status.empty()) status += "   ";
+        status += paneo::findString(refusedTextId).str();
+        for (size_t i = 0; i < lastBuild_.refused.size(); ++i) status += (i ? ", " : "") + name(lastBuild_.refused[i]);
     }
     setStatus(tix::STRING(status.c_str()));
     return true;
@@ -306,9 +320,16 @@ void MIDIloopEditor::openLoopFile(const std::string& fileName) {
         if (!dialog.execute(this)) return;
         path = dialog.fileName().str();
     }
-    list_.fileName = path;
     try {
         list_.loadLoopFile(path);
+    } catch (const tix::xml::WrongDocumentError& e) {
+        // Nothing was read: the list stays as it was.
+        const int id = e.problem() == tix::xml::RootProblem::empty    ? emptyFileTextId
+                       : e.problem() == tix::xml::RootProblem::notXml ? notXmlTextId
+                                                                      : wrongRootTextId;
+        paneo::messageBox(this, tix::STRING((paneo::findString(id).str() + "\n\n" + path).c_str()), messageTitle,
+                          paneo::mbOk | paneo::mbIconError);
+        return;
     } catch (...) {
         // What was read before the error stays and is shown; the framework reports the error.
         refreshList();

@@ -43,6 +43,12 @@ public:
     static constexpr int saveFailedTextId = 471;
     static constexpr int skippedTextId = 472;
     static constexpr int missingTextId = 473;
+    static constexpr int refusedTextId = 474;
+    static constexpr int emptyFileTextId = 475;
+    static constexpr int notXmlTextId = 476;
+    static constexpr int wrongRootTextId = 477;
+    static constexpr int tooManyEventsTextId = 478;
+    static constexpr int tooLongTextId = 479;
     static constexpr int listTabStop = 325;  // dialog units
     // The caption of the editor's questions.
     static constexpr const char* messageTitle = "Loop Editor";

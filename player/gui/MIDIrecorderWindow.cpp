@@ -715,11 +715,21 @@ bool MIDIrecorderWindow::loadSettings(const tix::STRING& fileName) {
         if (!dialog.execute(this)) return false;
         path = dialog.fileName();
     }
+    const tix::STRING previousFileName = settingsFileName_;
     settingsFileName_ = path;
     RecorderSettingsTarget target(*this);
     bool loaded = false;
     try {
         loaded = loadSettingsFile(path, target, settingsTexts(allInputsText_, standardOutputText_));
+    } catch (const tix::xml::WrongDocumentError& e) {
+        // Nothing was read: the set-up, its file name and whether it is changed stay as they were.
+        settingsFileName_ = previousFileName;
+        const int id = e.problem() == tix::xml::RootProblem::empty    ? settingsEmptyTextId
+                       : e.problem() == tix::xml::RootProblem::notXml ? settingsNotXmlTextId
+                                                                      : settingsWrongRootTextId;
+        const std::string text = std::string(paneo::findString(id).c_str()) + "\n\n" + path.str();
+        paneo::messageBox(this, tix::STRING(text.c_str()), messageTitle, paneo::mbOk | paneo::mbIconError);
+        return false;
     } catch (const tix::LibraryException& e) {
         // What was read before the fault stays in effect, and the set-up keeps its modified mark.
         const std::string text = std::string(paneo::findString(settingsLoadFailedTextId).c_str()) + "\n\n" +

@@ -73,6 +73,9 @@ public:
     static constexpr int positionLabelId = 1501;
     // How often the caption, the position display and the record button follow the state.
     static constexpr unsigned statusPeriodMs = 100;
+    static constexpr int settingsEmptyTextId = 365;
+    static constexpr int settingsNotXmlTextId = 366;
+    static constexpr int settingsWrongRootTextId = 367;
 
     MIDIrecorderWindow();
     ~MIDIrecorderWindow() override;

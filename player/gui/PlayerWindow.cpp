@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/Convert.h"
+#include "foundation/Exceptions.h"
 #include "midi/MidiFile.h"
 #include "paneo/Controls.h"
 #include "paneo/FileDialog.h"
@@ -71,15 +72,14 @@ bool PlayerWindow::openSongFile(paneo::CallbackWindow* owner, paneo::BasicWindow
         path = dialog.fileName();
     }
     songFileName = path;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        const std::string reason = std::strerror(errno);
-        paneo::messageBox(owner, tix::STRING((std::string(path.c_str()) + ": " + reason).c_str()), tix::STRING(""),
-                          paneo::mbOk | paneo::mbIconError);
+    int result = 0;
+    try {
+        // Only a regular file of a sane size is read; a device or pipe is refused with its reason.
+        result = midi::readMidiFile(song, path.str());
+    } catch (const tix::OpenReadError& e) {
+        paneo::messageBox(owner, tix::STRING(e.what()), tix::STRING(""), paneo::mbOk | paneo::mbIconError);
         return false;
     }
-    // The reader always closes the file.
-    const int result = midi::readMidiFile(song, file);
     if (result != midi::midiFileOk) {
         paneo::messageBox(owner, paneo::findString(result), tix::STRING(""), paneo::mbOk | paneo::mbIconError);
         if (result != midi::midiFileBadTrack) return false;

@@ -28,6 +28,7 @@ constexpr int kSaveFailedText = 510;
 constexpr int kLoadFailedText = 511;
 constexpr int kSaveQuestionText = 512;
 constexpr const char* kQuestionTitle = "Synthesizer";
+constexpr int kEmptyFileText = 514;
 constexpr const char* kFileExtension = "synth";
 constexpr const char* kFolderKind = "Synthesizer";
 constexpr const char* kMessageTitle = "Error";
@@ -521,8 +522,9 @@ void MIDIsynthesizerWindow::load() {
     fileName_ = dialog.fileName();
     SynthPatch patch;
     std::string error;
-    if (!loadSynthSettings(fileName_.str(), patch, error)) {
-        STRING message = paneo::findString(kLoadFailedText);
+    SynthLoadFailure failure = SynthLoadFailure::none;
+    if (!loadSynthSettings(fileName_.str(), patch, error, &failure)) {
+        STRING message = paneo::findString(failure == SynthLoadFailure::empty ? kEmptyFileText : kLoadFailedText);
         message += "\n";
         message += STRING(error.c_str());
         paneo::messageBox(this, message, kMessageTitle, paneo::mbOk | paneo::mbIconError);

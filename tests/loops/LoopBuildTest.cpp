@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "LoopFixtures.h"
+#include "foundation/RegularFile.h"
 
+using loops::LoopEntry;
 using loops::LoopList;
 using looptest::TempFolder;
 
@@ -135,4 +140,84 @@ TEST(LoopBuild, PassesLaidOutForRenderingFollowThePlayersSchedule) {
     // Without a start entry every pass is the whole list, one pass length apart.
     const midi::MidiData whole = loops::unrollLoopPasses(built, 0, 2);
     EXPECT_EQ(noteOnTimes(whole, 72), (std::vector<uint32_t>{12000, 26000}));
+}
+
+// The bounds: an entry whose repetitions would take the list past them is refused before any of
+// them is added, naming the entry; a list just within them builds whole.
+TEST(LoopBuild, AListBeyondItsBoundsIsRefusedWhileBuildingNamingTheEntry) {
+    TempFolder dir("loopbounds");
+    const std::string a = looptest::writeOneBar(dir / "a.mid");  // 2 events, one bar of 2000 ms at 120
+    const loops::LoopLimits limits{100, 60000.0};
+    struct Case {
+        int32_t first, second;
+        loops::LoopLimit limit;
+    };
+    const Case cases[] = {
+        {10, 15, loops::LoopLimit::none},            // 25 bars: 50 s and 50 events, within both
+        {10, 2147483647, loops::LoopLimit::events},  // refused at once, nothing built first
+        {10, 21, loops::LoopLimit::length},          // 31 bars: 62 s
+        {10, 41, loops::LoopLimit::events},          // 102 events
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        LoopList list;
+        list.addLoopEntry(a);
+        list.addLoopEntry(a);
+        list.entries[0].counter = c.first;
+        list.entries[1].counter = c.second;
+        midi::MidiData built;
+        const loops::LoopBuild build = loops::buildLoopEvents(list, 120, built, limits);
+        if (c.second == 15) {
+            EXPECT_EQ(build.limit, loops::LoopLimit::none);
+            EXPECT_EQ(built.eventCount(), 50u);
+            continue;
+        }
+        EXPECT_EQ(build.limit, c.limit);
+        EXPECT_EQ(build.limitEntry, 1u);
+        EXPECT_EQ(build.limitPath, a);
+        EXPECT_EQ(built.eventCount(), 0u);
+        EXPECT_NE(loops::loopLimitText(build).find("from entry 2 (" + a + ") on"), std::string::npos)
+            << loops::loopLimitText(build);
+    }
+    // The program's own bounds: the counter of the issue on a real list.
+    LoopList list;
+    list.addLoopEntry(a);
+    list.entries[0].counter = 2147483647;
+    midi::MidiData built;
+    EXPECT_EQ(loops::buildLoopEvents(list, 120, built).limit, loops::LoopLimit::events);
+    list.entries[0].counter = 100000;
+    EXPECT_EQ(loops::buildLoopEvents(list, 120, built).limit, loops::LoopLimit::length);
+    // An empty file repeated without end takes no time.
+    list.entries[0].fileName = tix::STRING(looptest::writeSong(dir / "empty.mid", 120, {}).c_str());
+    list.entries[0].counter = 2147483647;
+    EXPECT_EQ(loops::buildLoopEvents(list, 120, built).limit, loops::LoopLimit::none);
+    EXPECT_EQ(built.eventCount(), 0u);
+}
+
+// Entries that are not regular files, or are larger than any MIDI file, are refused with their
+// reason and play nothing; the entries after them are placed as if they were not there.
+TEST(LoopBuild, EntriesThatAreNotRegularFilesOrTooLargeAreRefused) {
+    TempFolder dir("loopspecial");
+    const std::string a = looptest::writeOneBar(dir / "a.mid");
+    const std::string fifo = dir / "pipe.mid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir / "big.mid";
+    std::ofstream(big).put('M');
+    std::filesystem::resize_file(big, tix::maxMidiFileBytes + 1);  // sparse
+    LoopList list;
+    for (const std::string& path : {std::string("/dev/zero"), fifo, big, a}) {
+        LoopEntry entry;
+        entry.fileName = tix::STRING(path.c_str());
+        entry.counter = 1;
+        list.entries.push_back(entry);
+    }
+    midi::MidiData built;
+    const loops::LoopBuild build = loops::buildLoopEvents(list, 120, built);
+    EXPECT_EQ(build.refused, (std::vector<std::string>{"/dev/zero", fifo, big}));
+    ASSERT_EQ(build.refusedReasons.size(), 3u);
+    EXPECT_EQ(build.refusedReasons[1], "File Open For Read Failed: " + fifo + ": Caused by: a pipe (FIFO), not a regular file");
+    EXPECT_EQ(build.refusedReasons[2],
+              "File Open For Read Failed: " + big + ": Caused by: larger than the 256 MB a MIDI file may have");
+    EXPECT_EQ(noteOnTimes(built, 72), std::vector<uint32_t>{0});
+    EXPECT_EQ(list.entries[3].startTime, 0);
 }

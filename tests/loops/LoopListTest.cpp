@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "foundation/Exceptions.h"
+#include "foundation/Xml.h"
 #include "LoopFixtures.h"
 
 using loops::LoopList;
@@ -188,11 +189,25 @@ TEST(LoopFile, EdgeCasesOfTheFormat) {
     EXPECT_EQ(list.tempo, "133");
     EXPECT_EQ(list.startEntry, 0);
 
-    // Another root element changes nothing.
-    writeAll(loopFile, "<MIDI_SETTINGS BPM=\"90\"><LOOP_ENTRY FILE_NAME=\"b.mid\" COUNTER=\"1\"/></MIDI_SETTINGS>");
-    EXPECT_FALSE(list.loadLoopFile(loopFile));
-    ASSERT_EQ(list.entries.size(), 1u);
-    EXPECT_EQ(list.tempo, "133");
+    // Another root element, an empty file or one without XML changes nothing and says why.
+    const std::pair<std::string, std::string> wrong[] = {
+        {"<MIDI_SETTINGS BPM=\"90\"><LOOP_ENTRY FILE_NAME=\"b.mid\" COUNTER=\"1\"/></MIDI_SETTINGS>",
+         "the root element is <MIDI_SETTINGS>, not <MIDI_LOOP>"},
+        {"", "the file is empty"},
+        {"BPM=90 a.mid 1", "not an XML document"},
+    };
+    for (const auto& [text, reason] : wrong) {
+        SCOPED_TRACE(text);
+        writeAll(loopFile, text);
+        try {
+            list.loadLoopFile(loopFile);
+            ADD_FAILURE() << "loaded";
+        } catch (const tix::xml::WrongDocumentError& e) {
+            EXPECT_EQ(std::string(e.what()), "Not a loop list: " + loopFile + ": " + reason);
+        }
+        ASSERT_EQ(list.entries.size(), 1u);
+        EXPECT_EQ(list.tempo, "133");
+    }
 
     // A bad counter stops the load; what was read before it stays, and the list is not the file.
     for (const char* bad : {"x", "-1", "", "1.5"}) {

@@ -394,14 +394,41 @@ TEST_F(SettingsFileTest, ABadFilterNumberKeepsTheRulesReadBefore) {
     EXPECT_EQ(target.calls, (std::vector<std::string>{"rules"}));
 }
 
-TEST_F(SettingsFileTest, AFileWithoutTheRootLoadsNothing) {
-    ports::setChannelSetting(0, 0, voiceSetting("Piano", "Grand", 0, 0, 0));
-    const std::string path = file("other.xml");
-    write(path, "<MIDI_LOOP><CHANNEL_SETTINGS device=\"Out A\"/></MIDI_LOOP>");
-    TestTarget target;
-    EXPECT_FALSE(player::loadSettingsFile(STRING(path.c_str()), target, english));
-    EXPECT_TRUE(target.calls.empty());
-    EXPECT_TRUE(ports::channelSetting(0, 0).active);
+// Each kind of file that is not a settings file is refused with its own reason, and nothing of the
+// set-up changes.
+TEST_F(SettingsFileTest, AFileThatIsNotASettingsFileIsRefusedWithItsReason) {
+    struct Case {
+        const char* name;
+        std::string content;
+        tix::xml::RootProblem problem;
+        const char* reason;
+    };
+    std::string randomBytes;
+    for (int i = 0; i < 512; ++i) randomBytes += char((i * 73 + 11) % 251 == '<' ? 'x' : (i * 73 + 11) % 251);
+    const Case cases[] = {
+        {"empty.mset", "", tix::xml::RootProblem::empty, "the file is empty"},
+        {"blank.mset", " \r\n\t\n", tix::xml::RootProblem::empty, "the file is empty"},
+        {"other.mset", "<MIDI_LOOP><CHANNEL_SETTINGS device=\"Out A\"/></MIDI_LOOP>", tix::xml::RootProblem::wrongRoot,
+         "the root element is <MIDI_LOOP>, not <MIDI_SETTINGS>"},
+        {"random.mset", randomBytes, tix::xml::RootProblem::notXml, "not an XML document"},
+        {"text.mset", "FILTER_ENABLED=true\n", tix::xml::RootProblem::notXml, "not an XML document"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports::setChannelSetting(0, 0, voiceSetting("Piano", "Grand", 0, 0, 0));
+        const std::string path = file(c.name);
+        write(path, c.content);
+        TestTarget target;
+        try {
+            player::loadSettingsFile(STRING(path.c_str()), target, english);
+            ADD_FAILURE() << "loaded";
+        } catch (const tix::xml::WrongDocumentError& e) {
+            EXPECT_EQ(e.problem(), c.problem);
+            EXPECT_EQ(std::string(e.what()), "Not a settings file: " + path + ": " + c.reason);
+        }
+        EXPECT_TRUE(target.calls.empty());
+        EXPECT_TRUE(ports::channelSetting(0, 0).active);
+    }
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeWrittenLeavesTheOldOneAndSaysWhy) {

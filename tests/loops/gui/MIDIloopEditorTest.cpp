@@ -303,6 +303,34 @@ TEST_F(LoopEditorTest, RefusalsAndTheCloseQuestionLoseNothing) {
     EXPECT_NE(caption(ids::kReserved160).find("broken.mid"), std::string::npos) << caption(ids::kReserved160);
     click(ids::kPlayButton);
 
+    // A counter that would build for ever is refused while building: nothing plays, and the status
+    // line names the entry that breaks the bound.
+    const int32_t counter = window->loopList().entries[0].counter;
+    window->loopList().entries[0].counter = 2147483647;
+    click(ids::kPlayButton);
+    EXPECT_FALSE(window->isPlaying());
+    EXPECT_EQ(caption(ids::kReserved160),
+              paneo::findString(MIDIloopEditor::tooManyEventsTextId).str() + "1 (" +
+                  window->loopList().entries[0].fileName.str().substr(window->loopList().entries[0].fileName.str().rfind('/') + 1) + ")");
+    window->loopList().entries[0].counter = counter;
+
+    // A file that is not a loop list is refused with its reason, and the list stays as it was.
+    const size_t entries = window->loopList().entries.size();
+    for (const auto& [text, id] : {std::pair<std::string, int>{"", MIDIloopEditor::emptyFileTextId},
+                                   {"just text", MIDIloopEditor::notXmlTextId},
+                                   {"<MIDI_SETTINGS />", MIDIloopEditor::wrongRootTextId}}) {
+        SCOPED_TRACE(text);
+        std::ofstream(dir / "wrong.loop", std::ios::binary) << text;
+        window->loopList().modified = false;  // no question to save first
+        paneo::clearMessageBoxHistory();
+        paneo::answerNextMessageBox(paneo::idOk);
+        window->openLoopFile(dir / "wrong.loop");
+        ASSERT_EQ(paneo::messageBoxHistory().size(), 1u);
+        EXPECT_EQ(paneo::messageBoxHistory()[0].text.str(), paneo::findString(id).str() + "\n\n" + (dir / "wrong.loop"));
+        EXPECT_EQ(window->loopList().entries.size(), entries);
+    }
+    window->loopList().modified = true;
+
     // A save that fails is reported and the list stays modified.
     paneo::clearMessageBoxHistory();
     paneo::FileDialog::answerNext(dir / "no/such/folder/list.loop", 1);
