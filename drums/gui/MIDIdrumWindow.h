@@ -72,6 +72,10 @@ public:
     bool openPattern(const std::string& fileName = {});
     // The save dialog (.drum, .csv, .mid), then the save; a failure is reported. True when saved.
     bool saveAs();
+    // Writes the pattern (as a .drum file, on the port the chooser shows) to path without asking;
+    // it becomes the window's file and is no longer modified. False with errno set, nothing shown.
+    bool writePatternFile(const std::string& path);
+    bool patternModified() const { return pattern_.modified; }
     void volumeDialog();
     void stereoDialog();
 

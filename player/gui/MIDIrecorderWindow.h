@@ -96,6 +96,9 @@ public:
     // Asks for a file name and writes the settings file; settingsModified is cleared. A file that
     // cannot be written is reported and leaves settingsModified set. True when written.
     bool saveSettings();
+    // Writes the settings file to path without asking, remembered as the window's settings file;
+    // settingsModified is cleared. False with errno set (nothing shown) when it cannot be written.
+    bool writeSettingsFile(const tix::STRING& path);
     // Asks to save changed settings first (text 331), then reads the settings file fileName (a
     // dialog asks when it is empty). A file without a settings root loads nothing. A number the file
     // gets wrong ends the reading with a message naming its element and attribute; what was read
@@ -124,6 +127,9 @@ public:
     // Stops, asks for a file name (.mid or .csv) and writes the song. A failed write is reported and
     // leaves songModified set. True when written.
     bool saveRecording();
+    // Writes the song as a Standard MIDI File to path without asking, as the window's file from now
+    // on; songModified is cleared. False with errno set (nothing shown) when it cannot be written.
+    bool writeSongFile(const tix::STRING& path);
 
     State state() const { return State(state_.load()); }
     bool songModified = false;
