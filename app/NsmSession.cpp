@@ -186,6 +186,12 @@ bool NsmSession::save(std::string& error) {
     else if (error.empty())
         error = synthError;
 
+    // The windows' places go into the session's settings, as closing them would store them.
+    if (toolBar_ && !toolBar_->isDestroyed()) {
+        toolBar_->saveWindowState();
+        for (paneo::CallbackWindow* w : toolBar_->openWindows()) w->saveWindowState();
+    }
+
     std::string manifest = "[session]\nguiShown=" + std::string(guiShown_ ? "1" : "0") + "\n";
     std::vector<std::string> written;
     int n = 0;

@@ -143,6 +143,12 @@ private:
 // Runs a shell command; true when it exited with 0.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// Keys on the tool window, as a user presses them (focus first: Xvfb runs no window manager).
+bool pressOnToolWindow(const std::string& keys) {
+    return shell("w=$(xdotool search --sync --onlyvisible --name '^Sonolux tools$' | head -1) && [ -n \"$w\" ] && "
+                 "xdotool windowfocus --sync \"$w\" key " + keys);
+}
+
 class NsmSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -234,7 +240,7 @@ TEST_F(NsmSessionTest, OpenSaveAndReopenKeepTheSessionInItsFolder) {
 
         // An edit: a drum window from the tool window's shortcut makes the session dirty.
         server_.drain(500ms);
-        ASSERT_TRUE(shell("xdotool search --sync --onlyvisible --name 'Sonolux tools' windowactivate --sync key ctrl+d"));
+        ASSERT_TRUE(pressOnToolWindow("ctrl+d"));
         EXPECT_TRUE(server_.waitFor("/nsm/client/is_dirty", 20s)) << "no dirty report after opening a window";
 
         ASSERT_TRUE(save()) << "no answer to save";
@@ -262,13 +268,14 @@ TEST_F(NsmSessionTest, OpenSaveAndReopenKeepTheSessionInItsFolder) {
         EXPECT_TRUE(shell("xdotool search --sync --onlyvisible --name 'Sonolux tools' >/dev/null"));
 
         // Dirty again, then SIGTERM: it ends at once, without asking to save.
-        ASSERT_TRUE(shell("xdotool search --sync --onlyvisible --name 'Sonolux tools' windowactivate --sync key ctrl+d"));
+        ASSERT_TRUE(pressOnToolWindow("ctrl+d"));
         EXPECT_TRUE(server_.waitFor("/nsm/client/is_dirty", 20s));
         EXPECT_EQ(workbench->terminate(20s), 0);
     }
     // Nothing went to the user's own settings.
     EXPECT_FALSE(fs::exists(root_ / "home" / "config" / "ORVEX" / "sonolux.ini"));
-    EXPECT_TRUE(fs::exists(session_ / "sonolux.ini"));
+    // The windows' places are kept in the session's own settings.
+    EXPECT_NE(slurp(session_ / "sonolux.ini").find("[Sonolux tools]"), std::string::npos);
     // SIGTERM saved nothing: the session is as the last save left it.
     EXPECT_EQ(sessionFiles(), firstSave);
 
