@@ -41,9 +41,9 @@ int MIDIapplication::startUp() {
         return 1;
     }
     // An installed copy ships its desktop entry, MIME package and icons; only a copy run from its
-    // build tree makes its own.
+    // build tree makes its own, and not inside a session, which keeps away from the user's files.
     const std::string executable = platform::executablePath();
-    if (!executable.empty() && platform::runsFromBuildTree(executable, SONOLUX_BUILD_BIN_DIR))
+    if (!session_ && !executable.empty() && platform::runsFromBuildTree(executable, SONOLUX_BUILD_BIN_DIR))
         platform::installDesktopIntegration(applicationName().str(), executable);
     return 0;
 }

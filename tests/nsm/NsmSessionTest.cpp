@@ -272,8 +272,10 @@ TEST_F(NsmSessionTest, OpenSaveAndReopenKeepTheSessionInItsFolder) {
         EXPECT_TRUE(server_.waitFor("/nsm/client/is_dirty", 20s));
         EXPECT_EQ(workbench->terminate(20s), 0);
     }
-    // Nothing went to the user's own settings.
+    // Nothing went to the user's own settings, nor to the user's desktop files.
     EXPECT_FALSE(fs::exists(root_ / "home" / "config" / "ORVEX" / "sonolux.ini"));
+    EXPECT_FALSE(fs::exists(root_ / "home" / "config" / "mimeapps.list"));
+    EXPECT_FALSE(fs::exists(root_ / "home" / "data" / "applications"));
     // The windows' places are kept in the session's own settings.
     EXPECT_NE(slurp(session_ / "sonolux.ini").find("[Sonolux tools]"), std::string::npos);
     // SIGTERM saved nothing: the session is as the last save left it.
