@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/NsmSession.h"
 #include "app/ToolBarWindow.h"
 #include "paneo/Gui.h"
 #include "paneo/Message.h"
@@ -41,8 +42,11 @@ int MIDIapplication::startUp() {
         reportMissingGuiDefinition();
         return 1;
     }
+    // An installed copy ships its desktop entry, MIME package and icons; only a copy run from its
+    // build tree makes its own, and not inside a session, which keeps away from the user's files.
     const std::string executable = platform::executablePath();
-    if (!executable.empty()) platform::installDesktopIntegration(applicationName().str(), executable);
+    if (!session_ && !executable.empty() && platform::runsFromBuildTree(executable, SONOLUX_BUILD_BIN_DIR))
+        platform::installDesktopIntegration(applicationName().str(), executable);
     return 0;
 }
 
@@ -94,11 +98,15 @@ paneo::CallbackWindow* MIDIapplication::createMainWindow() {
     window->setDeleteWhenDestroyed(true);
     toolBar_ = window;
     if (server_ && server_->descriptor() >= 0) Fl::add_fd(server_->descriptor(), FL_READ, instanceReadable, this);
-    if (!commandLine_.empty()) openFile(tix::STRING(commandLine_.c_str()));
+    if (session_)
+        session_->attach(window);
+    else if (!commandLine_.empty())
+        openFile(tix::STRING(commandLine_.c_str()));
     return window;
 }
 
 void MIDIapplication::shutDown() {
+    if (session_) session_->detach();
     if (server_ && server_->descriptor() >= 0) Fl::remove_fd(server_->descriptor());
     // The main window object goes here: the message loop kept it alive until now. Its destruction
     // takes the windows it owns with it.

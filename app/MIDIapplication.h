@@ -17,6 +17,7 @@ class InstanceServer;
 
 namespace app {
 
+class NsmSession;
 class ToolBarWindow;
 
 class MIDIapplication : public paneo::Application {
@@ -29,6 +30,9 @@ public:
     void setCommandLine(std::string commandLine) { commandLine_ = std::move(commandLine); }
     // A listening server whose commands reach the tool window (not owned; outlives run()).
     void setInstanceServer(platform::InstanceServer* server) { server_ = server; }
+    // The session manager's session (not owned; outlives run()): it restores its windows once the
+    // tool window is there, instead of a command-line document.
+    void setSession(NsmSession* session) { session_ = session; }
 
     // Ports, language, GUI definition, desktop integration. Non-zero when the GUI definition file
     // is missing (the program cannot build a window without it).
@@ -48,6 +52,7 @@ private:
     std::string commandLine_;
     platform::InstanceServer* server_ = nullptr;
     ToolBarWindow* toolBar_ = nullptr;
+    NsmSession* session_ = nullptr;
 
     // FLTK's descriptor callback: a client connected to the instance socket.
     static void instanceReadable(int fd, void* self);

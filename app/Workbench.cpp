@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/MIDIapplication.h"
+#include "app/NsmSession.h"
 #include "platform/SingleInstance.h"
 
 namespace app {
@@ -27,9 +28,34 @@ bool displayAvailable() {
     return false;
 }
 
+namespace {
+
+bool reportNoDisplay() {
+    if (displayAvailable()) return false;
+    std::fprintf(stderr,
+                 "sonolux: no display to open the workbench on (DISPLAY is %s); the command-line modes "
+                 "work without one, see sonolux --help\n",
+                 std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? "not reachable" : "not set");
+    return true;
+}
+
+// Under a session manager the session decides what opens: no document of the command line, no
+// handing over to another workbench, and nothing of the MIDI system before the session is open.
+int runInSession(MIDIapplication& application, const char* argv0, const std::string& url) {
+    if (reportNoDisplay()) return 1;
+    NsmSession session;
+    if (!session.announceAndWaitForOpen(url, argv0 ? argv0 : "sonolux")) return 1;
+    application.setSession(&session);
+    return application.run() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int runWorkbench(const char* argv0, const std::string& file) {
     MIDIapplication application;
     if (argv0) application.setExecutablePath(argv0);
+    const std::string nsmUrl = platform::NsmClient::serverUrl();
+    if (!nsmUrl.empty()) return runInSession(application, argv0, nsmUrl);
     const std::string document = file.empty() ? file : platform::absolutePath(file);
     const std::string socketPath = platform::instanceSocketPath(application.applicationName().str());
     const std::string command = "open " + document;
@@ -39,13 +65,7 @@ int runWorkbench(const char* argv0, const std::string& file) {
         platform::sendToRunningInstance(socketPath, command) == platform::HandOff::delivered)
         return 0;
 
-    if (!displayAvailable()) {
-        std::fprintf(stderr,
-                     "sonolux: no display to open the workbench on (DISPLAY is %s); the command-line modes "
-                     "work without one, see sonolux --help\n",
-                     std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? "not reachable" : "not set");
-        return 1;
-    }
+    if (reportNoDisplay()) return 1;
 
     platform::InstanceServer server(socketPath);
     if (!socketPath.empty()) {

@@ -50,11 +50,14 @@ bool makeFolders(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-enum class Update { unchanged, written, failed };
+enum class Update { unchanged, written, failed, foreign };
 
-Update writeIfChanged(const std::string& path, const std::string& text) {
+// mark: a file that exists without it belongs to someone else and stays as it is.
+Update writeIfChanged(const std::string& path, const std::string& text, const char* mark = nullptr) {
     std::string old;
-    if (readFile(path, old) && old == text) return Update::unchanged;
+    const bool exists = readFile(path, old);
+    if (exists && old == text) return Update::unchanged;
+    if (exists && mark && old.find(mark) == std::string::npos) return Update::foreign;
     const size_t slash = path.find_last_of('/');
     if (!makeFolders(path.substr(0, slash))) return Update::failed;
     return tix::tryWriteFileAtomically(path, text) ? Update::written : Update::failed;
@@ -63,6 +66,7 @@ Update writeIfChanged(const std::string& path, const std::string& text) {
 void note(DesktopIntegrationReport& report, const std::string& path, Update update) {
     if (update == Update::written) report.written.push_back(path);
     if (update == Update::failed) report.skipped.push_back(path);
+    if (update == Update::foreign) report.foreign.push_back(path);
 }
 
 bool onPath(const std::string& program) {
@@ -151,7 +155,21 @@ const std::vector<DocumentType>& documentTypes() {
 std::string userDataHome() { return fromEnvironment("XDG_DATA_HOME", "/.local/share"); }
 std::string userConfigHome() { return fromEnvironment("XDG_CONFIG_HOME", "/.config"); }
 
+bool runsFromBuildTree(const std::string& executable, const std::string& buildFolder) {
+    const size_t slash = executable.find_last_of('/');
+    if (slash == std::string::npos || buildFolder.empty()) return false;
+    char* a = ::realpath(executable.substr(0, slash == 0 ? 1 : slash).c_str(), nullptr);
+    char* b = ::realpath(buildFolder.c_str(), nullptr);
+    const bool same = a && b && std::string(a) == std::string(b);
+    std::free(a);
+    std::free(b);
+    return same;
+}
+
 std::string desktopEntryText(const std::string& executable) {
+    const size_t slash = executable.find_last_of('/');
+    const std::string svg = slash == std::string::npos ? std::string() : executable.substr(0, slash + 1) + "sonolux.svg";
+    const bool ownIcon = !svg.empty() && ::access(svg.c_str(), R_OK) == 0;
     std::string mimeTypes;
     for (const DocumentType& t : documentTypes()) mimeTypes += std::string(t.mimeType) + ";";
     return "[Desktop Entry]\n"
@@ -163,11 +181,11 @@ std::string desktopEntryText(const std::string& executable) {
            "Comment[de]=MIDI-Songs, Drum Patterns und Loops abspielen, aufnehmen und bearbeiten\n"
            "Exec=" + execArgument(executable) + " %f\n"
            "TryExec=" + executable + "\n"
-           "Icon=audio-x-generic\n"
+           "Icon=" + (ownIcon ? svg : std::string("audio-x-generic")) + "\n"
            "Terminal=false\n"
            "StartupNotify=false\n"
            "Categories=AudioVideo;Audio;Midi;\n"
-           "MimeType=" + mimeTypes + "\n";
+           "MimeType=" + mimeTypes + "\n" + buildTreeMark + "=true\n";
 }
 
 std::string mimePackageText() {
@@ -189,6 +207,13 @@ std::string mimePackageText() {
         text += "  </mime-type>\n";
     }
     text += "</mime-info>\n";
+    return text;
+}
+
+std::string markedMimePackageText() {
+    std::string text = mimePackageText();
+    const size_t declarationEnd = text.find('\n') + 1;
+    text.insert(declarationEnd, std::string("<!-- ") + buildTreeMark + ": written by a copy run from its build tree -->\n");
     return text;
 }
 
@@ -244,11 +269,12 @@ DesktopIntegrationReport installDesktopIntegration(const std::string& applicatio
     bool launcherInstalled = false;
     if (!data.empty()) {
         const std::string applications = data + "/applications";
-        const Update entry = writeIfChanged(applications + "/" + desktopId, desktopEntryText(executable));
+        const Update entry = writeIfChanged(applications + "/" + desktopId, desktopEntryText(executable), buildTreeMark);
         note(report, applications + "/" + desktopId, entry);
-        launcherInstalled = entry != Update::failed;
+        launcherInstalled = entry == Update::written || entry == Update::unchanged;
         const std::string mime = data + "/mime";
-        const Update package = writeIfChanged(mime + "/packages/" + applicationName + ".xml", mimePackageText());
+        const Update package =
+            writeIfChanged(mime + "/packages/" + applicationName + ".xml", markedMimePackageText(), buildTreeMark);
         note(report, mime + "/packages/" + applicationName + ".xml", package);
         if (entry == Update::written)
             report.desktopDatabaseRefreshed = runTool({"update-desktop-database", "-q", applications});

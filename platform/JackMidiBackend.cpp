@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-const char* const clientName = "sonolux";
-
 // JACK's microsecond clock minus the process clock. Both read the monotonic clock on Linux, so this
 // is close to 0, but nothing here relies on that.
 int64_t jackMinusProcessMicroseconds() {
@@ -56,7 +54,7 @@ public:
     static std::unique_ptr<JackTimedOutput> open(const std::string& target, unsigned settleMs) {
         std::unique_ptr<JackTimedOutput> c(new JackTimedOutput(settleMs));
         jack_status_t status;
-        c->client_.reset(jack_client_open(clientName, JackNoStartServer, &status));
+        c->client_.reset(jack_client_open(clientBaseName().c_str(), JackNoStartServer, &status));
         if (!c->client_) return nullptr;
         c->port_ = jack_port_register(c->client_.get(), "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         c->ring_.reset(jack_ringbuffer_create(ringBytes));
@@ -159,7 +157,7 @@ public:
     static std::unique_ptr<JackTimedInput> open(const std::string& source, MidiInputSink& sink, unsigned settleMs) {
         std::unique_ptr<JackTimedInput> c(new JackTimedInput(sink));
         jack_status_t status;
-        c->client_.reset(jack_client_open(clientName, JackNoStartServer, &status));
+        c->client_.reset(jack_client_open(clientBaseName().c_str(), JackNoStartServer, &status));
         if (!c->client_) return nullptr;
         c->port_ = jack_port_register(c->client_.get(), "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         c->ring_.reset(jack_ringbuffer_create(ringBytes));
@@ -261,7 +259,7 @@ std::unique_ptr<JackMidiBackend> JackMidiBackend::create() {
     if (!jackServerAnswers()) return nullptr;
     std::unique_ptr<JackMidiBackend> backend(new JackMidiBackend);
     jack_status_t status;
-    backend->listClient_ = jack_client_open(clientName, JackNoStartServer, &status);
+    backend->listClient_ = jack_client_open(clientBaseName().c_str(), JackNoStartServer, &status);
     if (!backend->listClient_) return nullptr;
     const double periodMs =
         1000.0 * jack_get_buffer_size(backend->listClient_) / double(jack_get_sample_rate(backend->listClient_));

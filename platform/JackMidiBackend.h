@@ -17,7 +17,7 @@
 // single writer, wait-free) and libjack's time conversions, which read the client's own copy of
 // the engine's timer.
 //
-// Every opened port is its own client named "sonolux", so ports open and close independently; ports
+// Every opened port is its own client named clientBaseName(), so ports open and close independently; ports
 // are found by their full JACK name ("client:port") at the moment they are opened.
 #pragma once
 

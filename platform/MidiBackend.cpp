@@ -24,6 +24,8 @@ public:
 };
 
 std::mutex backendLock;
+std::mutex nameLock;
+std::string baseName = "sonolux";
 std::unique_ptr<MidiBackend> currentBackend;
 
 void silentJackMessage(const char*) {}
@@ -47,12 +49,22 @@ std::string withoutClientPortNumbers(const std::string& name) {
 
 }  // namespace
 
+std::string clientBaseName() {
+    std::lock_guard<std::mutex> g(nameLock);
+    return baseName;
+}
+
+void setClientBaseName(const std::string& name) {
+    std::lock_guard<std::mutex> g(nameLock);
+    baseName = name.empty() ? std::string("sonolux") : name;
+}
+
 bool jackServerAnswers() {
     // libjack reports a missing server on stderr; here that is an answer, not an error.
     jack_set_error_function(silentJackMessage);
     jack_set_info_function(silentJackMessage);
     jack_status_t status;
-    jack_client_t* client = jack_client_open("sonolux-probe", JackNoStartServer, &status);
+    jack_client_t* client = jack_client_open((clientBaseName() + "-probe").c_str(), JackNoStartServer, &status);
     if (!client) return false;
     jack_client_close(client);
     return true;

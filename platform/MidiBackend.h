@@ -73,6 +73,12 @@ public:
     virtual std::unique_ptr<MidiInputConnection> openInput(const std::string& portName, MidiInputSink& sink) = 0;
 };
 
+// The name the program's clients of the MIDI system open under: "sonolux", or the client id a session
+// manager gave (set before the first client opens). JACK appends "-01", "-02", ... when the name is
+// taken already. Any thread.
+std::string clientBaseName();
+void setClientBaseName(const std::string& name);
+
 // The process-wide backend, created on first use as described above. Window thread at start-up.
 MidiBackend& midiBackend();
 // Replaces the process-wide backend (tests; before any port table is built or after all ports are

@@ -13,8 +13,6 @@ namespace platform {
 
 namespace {
 
-const char* const clientName = "sonolux";
-
 // RtMidi reports warnings on stderr and, without an error callback, throws for errors. Every
 // failure that matters shows as a port that is not open; nothing is printed.
 void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {}
@@ -77,7 +75,7 @@ public:
     static std::unique_ptr<JackOutputConnection> open(const std::string& target, unsigned settleMs, unsigned drainMs) {
         std::unique_ptr<JackOutputConnection> c(new JackOutputConnection(drainMs));
         jack_status_t status;
-        c->client_ = jack_client_open(clientName, JackNoStartServer, &status);
+        c->client_ = jack_client_open(clientBaseName().c_str(), JackNoStartServer, &status);
         if (!c->client_) return nullptr;
         c->port_ = jack_port_register(c->client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         c->ring_ = jack_ringbuffer_create(ringBytes);
@@ -181,16 +179,16 @@ std::unique_ptr<RtMidiBackend> RtMidiBackend::create(Api api) {
     if (api == Api::jack && !jackServerAnswers()) return nullptr;
     std::unique_ptr<RtMidiBackend> backend(new RtMidiBackend(api));
     try {
-        backend->listOut_ = std::make_unique<RtMidiOut>(toRtMidi(api), clientName);
+        backend->listOut_ = std::make_unique<RtMidiOut>(toRtMidi(api), clientBaseName());
         backend->listOut_->setErrorCallback(ignoreRtMidiError, nullptr);
-        backend->listIn_ = std::make_unique<RtMidiIn>(toRtMidi(api), clientName);
+        backend->listIn_ = std::make_unique<RtMidiIn>(toRtMidi(api), clientBaseName());
         backend->listIn_->setErrorCallback(ignoreRtMidiError, nullptr);
     } catch (const RtMidiError&) {
         return nullptr;
     }
     if (api == Api::jack) {
         jack_status_t status;
-        if (jack_client_t* probe = jack_client_open("sonolux-probe", JackNoStartServer, &status)) {
+        if (jack_client_t* probe = jack_client_open((clientBaseName() + "-probe").c_str(), JackNoStartServer, &status)) {
             const double periodMs = 1000.0 * jack_get_buffer_size(probe) / jack_get_sample_rate(probe);
             backend->connectionSettleMs_ = static_cast<unsigned>(2 * periodMs) + 2;
             jack_client_close(probe);
@@ -229,7 +227,7 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::openOutput(const std::strin
         return JackOutputConnection::open(portName, connectionSettleMs_, connectionSettleMs_);
     }
     try {
-        auto out = std::make_unique<RtMidiOut>(toRtMidi(api_), clientName);
+        auto out = std::make_unique<RtMidiOut>(toRtMidi(api_), clientBaseName());
         out->setErrorCallback(ignoreRtMidiError, nullptr);
         if (!openByName(*out, portName, "out")) return nullptr;
         return std::make_unique<RtMidiOutputConnection>(std::move(out), alsaPieceSize);
@@ -241,7 +239,7 @@ std::unique_ptr<MidiOutputConnection> RtMidiBackend::openOutput(const std::strin
 std::unique_ptr<MidiInputConnection> RtMidiBackend::openInput(const std::string& portName, MidiInputSink& sink) {
     try {
         // The queue is unused: every message goes to the callback.
-        auto in = std::make_unique<RtMidiIn>(toRtMidi(api_), clientName, 1);
+        auto in = std::make_unique<RtMidiIn>(toRtMidi(api_), clientBaseName(), 1);
         in->setErrorCallback(ignoreRtMidiError, nullptr);
         in->ignoreTypes(false, false, false);
         in->setCallback(&RtMidiInputConnection::deliver, &sink);

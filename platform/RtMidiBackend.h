@@ -4,7 +4,7 @@
 // shut down in a safe order (RtMidi's JACK output frees its queue while its process callback may
 // still read it), and writes every message at the first frame of the next cycle, as RtMidi does.
 //
-// Every opened port is its own client (ALSA or JACK, named "sonolux"), so ports open and close
+// Every opened port is its own client (ALSA or JACK, named clientBaseName()), so ports open and close
 // independently. Ports are found by name at the moment they are opened.
 #pragma once
 

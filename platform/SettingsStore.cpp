@@ -15,6 +15,9 @@ namespace {
 
 std::mutex nameLock;
 std::string applicationName = "sonolux";
+bool explicitPaths = false;
+std::string explicitPath, explicitFallbackPath;
+bool instanceMade = false;
 
 bool equalsAsciiNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -170,6 +173,8 @@ SettingsStore& SettingsStore::instance() {
         std::string app;
         {
             std::lock_guard<std::mutex> g(nameLock);
+            instanceMade = true;
+            if (explicitPaths) return SettingsStore(explicitPath, explicitFallbackPath);
             app = applicationName;
         }
         return SettingsStore(userConfigHome() + "/ORVEX/" + app + ".ini",
@@ -181,6 +186,27 @@ SettingsStore& SettingsStore::instance() {
 void SettingsStore::setApplicationName(const std::string& name) {
     std::lock_guard<std::mutex> g(nameLock);
     applicationName = name;
+}
+
+void SettingsStore::setInstancePaths(const std::string& path, const std::string& fallbackPath) {
+    bool made;
+    {
+        std::lock_guard<std::mutex> g(nameLock);
+        explicitPaths = true;
+        explicitPath = path;
+        explicitFallbackPath = fallbackPath;
+        made = instanceMade;
+    }
+    if (made) instance().usePaths(path, fallbackPath);
+}
+
+void SettingsStore::usePaths(const std::string& path, const std::string& fallbackPath) {
+    std::lock_guard<std::mutex> g(lock_);
+    path_ = path;
+    fallbackPath_ = fallbackPath;
+    entries_.clear();
+    fallbackEntries_.clear();
+    load();
 }
 
 SettingsStore::SettingsStore(std::string path, std::string fallbackPath)

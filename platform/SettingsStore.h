@@ -20,6 +20,10 @@ public:
     // The process-wide store of the application ("sonolux" unless set before first use).
     static SettingsStore& instance();
     static void setApplicationName(const std::string& name);
+    // Puts the process-wide store on explicit files instead of the user's (a session manager's
+    // session folder); fallbackPath may be empty. Before first use nothing else is ever read; after
+    // it the store re-reads from the new files.
+    static void setInstancePaths(const std::string& path, const std::string& fallbackPath);
 
     // A store on an explicit file (tests); fallbackPath may be empty.
     SettingsStore(std::string path, std::string fallbackPath);
@@ -54,6 +58,7 @@ private:
 
     void load();
     bool save() const;
+    void usePaths(const std::string& path, const std::string& fallbackPath);
 };
 
 }  // namespace platform

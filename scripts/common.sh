@@ -5,7 +5,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Debian packages the program, its tests and its benchmarks need.
 PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libfltk1.3-dev libx11-dev librtmidi-dev libjack-jackd2-dev libasound2-dev jackd2 libasound2-plugins alsa-utils xvfb xauth x11-apps
-  libsmf-dev procps openttd-openmsx xdotool desktop-file-utils libxml2-utils shared-mime-info xdg-utils)
+  libsmf-dev procps openttd-openmsx xdotool desktop-file-utils libxml2-utils shared-mime-info xdg-utils
+  liblo-dev librsvg2-bin appstream man-db dpkg-dev)
 
 install_packages() {
   local missing=()

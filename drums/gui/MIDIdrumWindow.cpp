@@ -331,6 +331,14 @@ bool MIDIdrumWindow::saveAs() {
     return true;
 }
 
+bool MIDIdrumWindow::writePatternFile(const std::string& path) {
+    if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
+    pattern_.port = defaultPort;
+    if (!pattern_.savePattern(path, PatternFileKind::drum)) return false;
+    songFileName = tix::STRING(path.c_str());
+    return true;
+}
+
 void MIDIdrumWindow::volumeDialog() {
     PatternVolumeDialog dialog(pattern_);
     if (!dialog.build(this)) return;

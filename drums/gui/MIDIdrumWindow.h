@@ -81,6 +81,10 @@ public:
     void newPattern();
     // The save dialog (.drum, .csv, .mid), then the save; a failure is reported. True when saved.
     bool saveAs();
+    // Writes the pattern (as a .drum file, on the port the chooser shows) to path without asking;
+    // it becomes the window's file and is no longer modified. False with errno set, nothing shown.
+    bool writePatternFile(const std::string& path);
+    bool patternModified() const { return pattern_.modified; }
     void volumeDialog();
     void stereoDialog();
     // A modified pattern: the save question (Yes/No). False when Yes was answered and nothing was

@@ -383,6 +383,11 @@ bool MIDIloopEditor::saveLoopAs() {
     return true;
 }
 
+bool MIDIloopEditor::writeLoopFile(const std::string& path) {
+    syncFromControls();
+    return list_.saveLoopFile(path);
+}
+
 // --- closing ---
 
 bool MIDIloopEditor::canClose() {

@@ -75,6 +75,9 @@ public:
     // Stops and asks for a file name: .loop saves the list, .csv and .mid the built list. A failed
     // save is reported and leaves the list modified. True when written.
     bool saveLoopAs();
+    // Writes the list as a .loop file to path without asking (entries relative to it), as the
+    // window's file from now on. False with errno set, nothing shown.
+    bool writeLoopFile(const std::string& path);
     // Builds the list into `song`; false (with the message shown) when the tempo is refused. The
     // entries the reader rejected and the missing files are named in the status line.
     bool buildLoopEvents();

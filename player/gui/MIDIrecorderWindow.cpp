@@ -679,8 +679,18 @@ bool MIDIrecorderWindow::saveSettings() {
     if (!settingsFileName_.empty()) dialog.setFileName(settingsFileName_);
     if (!dialog.execute(this)) return false;
     const tix::STRING path = dialog.fileName();
-    settingsFileName_ = path;
+    if (!writeSettingsFile(path)) {
+        // The set-up stays marked as changed, so closing still offers to save it.
+        const std::string text = std::string(paneo::findString(settingsSaveFailedTextId).c_str()) + "\n\n" +
+                                 path.str() + ": " + std::strerror(errno);
+        paneo::messageBox(this, tix::STRING(text.c_str()), messageTitle, paneo::mbOk | paneo::mbIconError);
+        return false;
+    }
+    return true;
+}
 
+bool MIDIrecorderWindow::writeSettingsFile(const tix::STRING& path) {
+    settingsFileName_ = path;
     RecorderSettings settings;
     settings.filterEnabled = path_.filterEnabled();
     settings.throughEnabled = isChecked(ids::kThroughCheck);
@@ -692,14 +702,17 @@ bool MIDIrecorderWindow::saveSettings() {
     settings.firstMetronomSound = firstMetronomSound;
     settings.otherMetronomSound = otherMetronomSound;
     if (!saveSettingsFile(path, settings, path_.filterRules().rules(),
-                          settingsTexts(allInputsText_, standardOutputText_))) {
-        // The set-up stays marked as changed, so closing still offers to save it.
-        const std::string text = std::string(paneo::findString(settingsSaveFailedTextId).c_str()) + "\n\n" +
-                                 path.str() + ": " + std::strerror(errno);
-        paneo::messageBox(this, tix::STRING(text.c_str()), messageTitle, paneo::mbOk | paneo::mbIconError);
+                          settingsTexts(allInputsText_, standardOutputText_)))
         return false;
-    }
     settingsModified = false;
+    return true;
+}
+
+bool MIDIrecorderWindow::writeSongFile(const tix::STRING& path) {
+    song.removeEmptyTracks();
+    if (!midi::writeMidiFile(song, path.str(), false)) return false;
+    songFileName = path;
+    songModified = false;
     return true;
 }
 

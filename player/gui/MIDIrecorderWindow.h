@@ -103,6 +103,9 @@ public:
     // Asks for a file name and writes the settings file; settingsModified is cleared. A file that
     // cannot be written is reported and leaves settingsModified set. True when written.
     bool saveSettings();
+    // Writes the settings file to path without asking, remembered as the window's settings file;
+    // settingsModified is cleared. False with errno set (nothing shown) when it cannot be written.
+    bool writeSettingsFile(const tix::STRING& path);
     // Asks to save changed settings first (text 331), then reads the settings file fileName (a
     // dialog asks when it is empty). A file without a settings root loads nothing. A number the file
     // gets wrong ends the reading with a message naming its element and attribute; what was read
@@ -134,6 +137,9 @@ public:
     // An unsaved song: question 330 (Yes/No), Yes saves. False when Yes was answered and nothing
     // was saved (dialog cancelled or the write failed): the caller keeps the song.
     bool saveSongFirst();
+    // Writes the song as a Standard MIDI File to path without asking, as the window's file from now
+    // on; songModified is cleared. False with errno set (nothing shown) when it cannot be written.
+    bool writeSongFile(const tix::STRING& path);
 
     State state() const { return State(state_.load()); }
     bool songModified = false;

@@ -36,6 +36,17 @@ void PlayerWindow::initPlayerControls(paneo::ComboBox* combo, paneo::BasicWindow
     showPlayCaption();
 }
 
+size_t PlayerWindow::chosenPort() const {
+    return portCombo_ && portCombo_->getCurSel() >= 0 ? size_t(portCombo_->getCurSel()) : defaultPort;
+}
+
+bool PlayerWindow::choosePort(size_t port) {
+    if (port >= ports::outputDeviceCount()) return false;
+    if (portCombo_) portCombo_->setCurSel(int(port));
+    defaultPort = port;
+    return true;
+}
+
 bool PlayerWindow::selectAndOpenPort() {
     if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
     return ports::openOutputDevice(defaultPort);

@@ -42,6 +42,11 @@ public:
     // caption. Either control may be null (a form without it).
     void initPlayerControls(paneo::ComboBox* combo, paneo::BasicWindow* button);
 
+    // The port the chooser shows (defaultPort without a chooser).
+    size_t chosenPort() const;
+    // Shows port in the chooser and makes it defaultPort; false when there is no such port.
+    bool choosePort(size_t port);
+
     // defaultPort := the chooser's selection; opens that port. False when it does not open.
     bool selectAndOpenPort();
 

@@ -74,7 +74,7 @@ TEST_F(DesktopIntegrationTest, InstallsLauncherTypesAndAssociationOnceAndRewrite
     const fs::path package = data / "mime" / "packages" / "sonolux.xml";
     const fs::path list = config / "mimeapps.list";
     EXPECT_EQ(slurp(entry), platform::desktopEntryText(executable));
-    EXPECT_EQ(slurp(package), platform::mimePackageText());
+    EXPECT_EQ(slurp(package), platform::markedMimePackageText());
     EXPECT_EQ(slurp(list), "[Added Associations]\naudio/midi=sonolux.desktop;\n");
     if (installed("update-mime-database")) {
         EXPECT_TRUE(first.mimeDatabaseRefreshed);
@@ -196,6 +196,71 @@ TEST_F(DesktopIntegrationTest, FoldersThatCannotBeWrittenAreSkippedQuietly) {
     EXPECT_EQ(report.skipped.size(), 2u);
     EXPECT_FALSE(report.desktopDatabaseRefreshed);
     EXPECT_FALSE(fs::exists("/proc/sonolux-no-config/mimeapps.list"));
+}
+
+TEST_F(DesktopIntegrationTest, FilesOfAnInstalledCopyAreNeverReplaced) {
+    // An install under the prefix ~/.local puts its own MIME package where a build-tree copy writes
+    // its one, and a launcher of the same name may be someone else's.
+    const fs::path entry = data / "applications" / "sonolux.desktop";
+    const fs::path package = data / "mime" / "packages" / "sonolux.xml";
+    const std::string installedPackage = platform::mimePackageText();
+    const std::string otherLauncher = "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+    spit(package, installedPackage);
+    spit(entry, otherLauncher);
+    const platform::DesktopIntegrationReport report =
+        platform::installDesktopIntegration("sonolux", executable, data.string(), config.string());
+    EXPECT_EQ(slurp(package), installedPackage);
+    EXPECT_EQ(slurp(entry), otherLauncher);
+    EXPECT_EQ(report.foreign.size(), 2u);
+    EXPECT_TRUE(report.written.empty());
+    // No association for a launcher that is not ours.
+    EXPECT_FALSE(fs::exists(config / "mimeapps.list"));
+
+    // Files the build-tree copy wrote itself are brought up to date.
+    spit(entry, platform::desktopEntryText("/old/place/sonolux"));
+    const platform::DesktopIntegrationReport own =
+        platform::installDesktopIntegration("sonolux", executable, data.string(), config.string());
+    EXPECT_EQ(slurp(entry), platform::desktopEntryText(executable));
+    EXPECT_EQ(slurp(package), installedPackage);
+    EXPECT_EQ(own.foreign.size(), 1u);
+}
+
+TEST_F(DesktopIntegrationTest, InstalledMimePackageIsTheOneTheProgramDescribes) {
+    // The static package an install ships and the types the program knows must not drift apart.
+    EXPECT_EQ(slurp(fs::path(SONOLUX_SOURCE_DATA) / ".." / "packaging" / "sonolux-mime.xml"), platform::mimePackageText());
+    const std::string marked = platform::markedMimePackageText();
+    EXPECT_NE(marked.find(platform::buildTreeMark), std::string::npos);
+    EXPECT_NE(platform::desktopEntryText(executable).find(std::string(platform::buildTreeMark) + "=true\n"),
+              std::string::npos);
+}
+
+TEST_F(DesktopIntegrationTest, BuildTreeIsTheFolderOfTheExecutableThroughLinks) {
+    const fs::path bin = root / "build" / "bin";
+    fs::create_directories(bin);
+    fs::create_directory_symlink(root / "build", root / "link");
+    struct Case {
+        std::string executable, folder;
+        bool expected;
+    };
+    const Case cases[] = {
+        {(bin / "sonolux").string(), bin.string(), true},
+        {(root / "link" / "bin" / "sonolux").string(), bin.string(), true},
+        {(bin / "sonolux").string(), (root / "link" / "bin").string(), true},
+        {"/usr/bin/sonolux", bin.string(), false},
+        {(bin / "sonolux").string(), (root / "build").string(), false},
+        {(bin / "sonolux").string(), "", false},
+        {"sonolux", bin.string(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::runsFromBuildTree(c.executable, c.folder), c.expected) << c.executable << " in " << c.folder;
+}
+
+TEST_F(DesktopIntegrationTest, LauncherNamesTheIconBesideTheExecutable) {
+    const fs::path bin = root / "bin";
+    spit(bin / "sonolux.svg", "<svg/>");
+    EXPECT_NE(platform::desktopEntryText((bin / "sonolux").string()).find("Icon=" + (bin / "sonolux.svg").string() + "\n"),
+              std::string::npos);
+    EXPECT_NE(platform::desktopEntryText("/nowhere/sonolux").find("Icon=audio-x-generic\n"), std::string::npos);
 }
 
 }  // namespace
