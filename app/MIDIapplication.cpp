@@ -9,6 +9,7 @@
 #include "paneo/Gui.h"
 #include "paneo/Message.h"
 #include "paneo/MessageBox.h"
+#include "paneo/Text.h"
 #include "paneoGUI/ToolBarIds.h"
 #include "platform/DataPath.h"
 #include "platform/DesktopIntegration.h"
@@ -34,14 +35,42 @@ int MIDIapplication::startUp() {
         setLanguage(language);
     }
     if (!paneo::loadGuiDefinition()) {
-        const std::vector<std::string> candidates = paneo::guiDefinitionCandidates();
-        std::fprintf(stderr, "sonolux: no GUI definition file found (looked for %s)\n",
-                     candidates.empty() ? "sonolux.gui" : candidates.front().c_str());
+        reportMissingGuiDefinition();
         return 1;
     }
     const std::string executable = platform::executablePath();
     if (!executable.empty()) platform::installDesktopIntegration(applicationName().str(), executable);
     return 0;
+}
+
+void MIDIapplication::reportMissingGuiDefinition() {
+    const std::vector<std::string> candidates = paneo::guiDefinitionCandidates();
+    std::string found;
+    for (const std::string& c : candidates) {
+        if (FILE* f = std::fopen(c.c_str(), "rb")) {
+            std::fclose(f);
+            found = c;
+            break;
+        }
+    }
+    const std::string looked = candidates.empty() ? std::string("sonolux.gui") : candidates.front();
+    std::fprintf(stderr, found.empty() ? "sonolux: no GUI definition file found (looked for %s)\n"
+                                       : "sonolux: the GUI definition file %s cannot be read\n",
+                 found.empty() ? looked.c_str() : found.c_str());
+    // A desktop start shows no standard error: the box is what the user sees. It is the framework's
+    // own box, which needs no GUI definition; its text is the program's own, as there are no others.
+    const bool german = language() == "de";
+    std::string text;
+    if (found.empty()) {
+        text = german ? "Sonolux kann nicht starten: die Datei mit seinen Fenstern und Texten fehlt.\n\nGesucht: "
+                      : "Sonolux cannot start: the file with its windows and texts is missing.\n\nLooked for: ";
+        text += looked;
+    } else {
+        text = german ? "Sonolux kann nicht starten: die Datei mit seinen Fenstern und Texten ist beschädigt.\n\n"
+                      : "Sonolux cannot start: the file with its windows and texts is damaged.\n\n";
+        text += found;
+    }
+    paneo::messageBox(nullptr, paneo::fromFltk(text.c_str()), tix::STRING("Sonolux"), paneo::mbOk | paneo::mbIconError);
 }
 
 paneo::CallbackWindow* MIDIapplication::createMainWindow() {

@@ -43,6 +43,8 @@ public:
     paneo::CallbackWindow* openFile(const tix::STRING& path);
 
 private:
+    // Standard error and a message box: which file was looked for, or which one is damaged.
+    void reportMissingGuiDefinition();
     std::string commandLine_;
     platform::InstanceServer* server_ = nullptr;
     ToolBarWindow* toolBar_ = nullptr;

@@ -6,12 +6,14 @@ namespace {
 
 paneo::CallbackWindow* openDrumWindow(const player::gui::OpenRequest& request) {
     auto* window = new drums::gui::MIDIdrumWindow;
-    // Lives until it is closed; nobody owns it.
-    window->setDeleteWhenDestroyed(true);
     if (!window->open(request.owner, request.file)) {
         delete window;
         return nullptr;
     }
+    // The window that opened it owns it (the tool window: asked before the program ends, destroyed
+    // with it, so its player stops before the ports go); without one it deletes itself.
+    if (request.owner) request.owner->adopt(window);
+    else window->setDeleteWhenDestroyed(true);
     return window;
 }
 

@@ -7,11 +7,13 @@ namespace {
 
 paneo::CallbackWindow* openLoopEditor(const player::gui::OpenRequest& request) {
     auto* window = new loops::gui::MIDIloopEditor;
-    window->setDeleteWhenDestroyed(true);
     if (!window->open(request.owner)) {
         delete window;
         return nullptr;
     }
+    // Owned like the drum window: asked before the program ends and destroyed with the tool window.
+    if (request.owner) request.owner->adopt(window);
+    else window->setDeleteWhenDestroyed(true);
     if (!request.file.empty()) window->openLoopFile(request.file);
     return window;
 }

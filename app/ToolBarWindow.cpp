@@ -54,7 +54,11 @@ bool ToolBarWindow::open() {
 }
 
 ProcessStatus ToolBarWindow::handleCreate() {
-    const tix::STRING language = paneo::Application::instance()->getProfileString("", "language", "de");
+    // The box shows the interface that is on the screen: the stored language, else the one the
+    // program took from the locale (a first start with an English locale shows English).
+    paneo::Application* application = paneo::Application::instance();
+    tix::STRING language = application->getProfileString("", "language", "");
+    if (language.empty()) language = application->language();
     if (auto* box = control<paneo::Button>(ids::kGermanCheck)) box->setCheck(language.str() == "de" ? 1 : 0);
     for (const ToolButton& b : toolButtons) {
         if (paneo::BasicWindow* w = control(b.id)) w->enable(player::gui::hasWindowOpener(b.kind));
@@ -150,6 +154,18 @@ std::vector<paneo::CallbackWindow*> ToolBarWindow::openWindows() const {
 void ToolBarWindow::removeChild(paneo::BasicWindow* window, bool keep) {
     std::erase_if(openWindows_, [window](const Opened& o) { return o.window == window; });
     paneoGUI::ToolBarWindow_form::removeChild(window, keep);
+}
+
+bool ToolBarWindow::canClose() {
+    const std::vector<Opened> opened = openWindows_;
+    for (const Opened& o : opened) {
+        // A window may go while an earlier one asks (the questions run modal loops): ask only
+        // those that are still there.
+        paneo::CallbackWindow* window = paneo::CallbackWindow::fromSerial(o.serial);
+        if (window != o.window || window->isDestroyed()) continue;
+        if (!window->canClose()) return false;
+    }
+    return paneoGUI::ToolBarWindow_form::canClose();
 }
 
 void ToolBarWindow::playInForegroundWindow() {

@@ -5,7 +5,8 @@
 //
 // The windows it opened are kept in openWindows, in creation order, until they are destroyed; the
 // play command 148 (the Ctrl+keypad-plus shortcut) goes to the one of them in the foreground.
-// Closing this window ends the program and destroys the windows it owns.
+// Closing this window asks every window it opened (canClose), then ends the program and destroys
+// the windows it owns: the recorders, drum windows and loop editors.
 //
 // Window thread only.
 #pragma once
@@ -47,6 +48,10 @@ public:
     // Accepts the application "SONOLUX" with topic "SYSTEM" (any case).
     paneo::ProcessStatus handleDdeInitiate(const tix::STRING& application, const tix::STRING& topic) override;
     void removeChild(paneo::BasicWindow* window, bool keep) override;
+    // Closing the program: every window it opened is asked first, in creation order, each with its
+    // own save question. The first that refuses (Cancel, or a save that did not happen) keeps the
+    // program running with every window as it was.
+    bool canClose() override;
     // The tool window has no OK: Enter (which a popup takes as OK) must not end the program. Escape
     // and the close button still do, through handleCancel.
     paneo::ProcessStatus handleOk() override { return paneo::psProcessed; }

@@ -146,7 +146,9 @@ bool DrumPattern::channelUsed(uint8_t channel, int exceptRow) const {
 void DrumPattern::clearPattern() {
     events_->clear();
     rebuildRows();
-    changed();
+    // A new pattern is untouched until the user changes it: nothing in it to save.
+    modified = false;
+    changed(false);
 }
 
 void DrumPattern::rebuildRows() {

@@ -307,6 +307,12 @@ Size BasicWindow::captionSize() const {
     return Size{w + scaled(16), h + scaled(8)};
 }
 
+void BasicWindow::setToolTip(const STRING& text) {
+    if (!handle_) return;
+    if (text.empty()) handle_->copy_tooltip(nullptr);
+    else handle_->copy_tooltip(toFltk(text).c_str());
+}
+
 void BasicWindow::setBackground(const Background& bg) {
     background_ = bg;
     if (handle_) {
@@ -320,7 +326,10 @@ void BasicWindow::setFont(const WindowFont& font) {
     if (handle_ && font.isSet()) {
         handle_->labelfont(font.face);
         handle_->labelsize(font.size);
-        handle_->redraw();
+        // Without a box the widget does not clear what lies beneath its caption: its window
+        // repaints the area instead.
+        if (handle_->box() == FL_NO_BOX && !handle_->as_window()) handle_->redraw_label();
+        else handle_->redraw();
     }
 }
 

@@ -355,7 +355,8 @@ ProcessStatus CallbackWindow::handleDdeInitiate(const STRING&, const STRING&) { 
 ProcessStatus CallbackWindow::handleDdeExecute(const STRING&) { return psDefault; }
 
 ProcessStatus CallbackWindow::handleHelp(int, int id) {
-    const STRING text = findString(id);
+    // The same id may name different controls in different forms: the form decides the text.
+    const STRING text = findHelpText(topLevel()->formName(), id);
     if (text.empty()) return psProcessed;
     showHelpTip(text, Point{Fl::event_x_root() + scaled(8), Fl::event_y_root() + scaled(16)});
     return psProcessed;
@@ -394,6 +395,14 @@ void showHandlerError(const char* text) {
 
 }  // namespace
 
+bool CallbackWindow::mayPassOn(const Message& message) const {
+    // A top-level window's parent is its owner, another top-level window. A button click there
+    // would count as the owner's own button of that id (1 OK, 2 Cancel: the owner would close), so
+    // clicks stay with the window whose button it is; other notifications go on.
+    const bool topLevelWindow = !(style & wsChild);
+    return !(topLevelWindow && message.id == msgCommand && message.lParam != 0 && commandCode(message.wParam) == ncClicked);
+}
+
 bool CallbackWindow::windowProcedure(const Message& message) {
     assert(mayTouchWindows());  // workers post or call through MessageQueue.h instead
     ++nesting_;
@@ -413,10 +422,11 @@ bool CallbackWindow::windowProcedure(const Message& message) {
                 runDefault = runDefault_;
                 break;
             case psSendToParent:
-                if (auto* p = dynamic_cast<CallbackWindow*>(parent_); p && !p->destroyed_) p->windowProcedure(message);
+                if (auto* p = dynamic_cast<CallbackWindow*>(parent_); p && !p->destroyed_ && mayPassOn(message))
+                    p->windowProcedure(message);
                 break;
             case psPostToParent:
-                if (auto* p = dynamic_cast<CallbackWindow*>(parent_); p && !p->destroyed_)
+                if (auto* p = dynamic_cast<CallbackWindow*>(parent_); p && !p->destroyed_ && mayPassOn(message))
                     postMessage(p, message.id, message.wParam, message.lParam);
                 break;
         }

@@ -1,6 +1,7 @@
 #include "paneo/Gui.h"
 
 #include <FL/Enumerations.H>
+#include <FL/Fl_Tooltip.H>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,7 @@ struct GuiState {
     Element* root = nullptr;
     std::string path;
     std::map<int, STRING> cache;
+    std::map<std::pair<std::string, int>, STRING> helpCache;
     size_t lookups = 0;
 };
 
@@ -72,16 +74,30 @@ int signedAttribute(const Element* e, const char* name, int missing) {
     return tix::toInt32(value.c_str(), 10);
 }
 
-void findStrings(Element* container, std::vector<Element*>& out) {
+// The `string` elements below container in document order. A group with a `form` attribute holds
+// the texts of that form's controls only: its strings are collected when form names it and skipped
+// otherwise (form empty), so a text written for one form never answers for another.
+void findStrings(Element* container, const STRING& form, bool inForm, std::vector<Element*>& out) {
     for (size_t i = 0; i < container->getNumObjects(); ++i) {
         Element* e = container->getElement(i);
         if (!e || e->kind() != tix::xml::NodeKind::Any) continue;
-        if (e->getTag() == "string") out.push_back(e);
-        findStrings(e, out);
+        bool inside = inForm;
+        if (e->getTag() != "string") {
+            const STRING scope = e->getAttribute(STRING("form"));
+            if (!scope.empty()) {
+                if (form.empty() || scope != form) continue;
+                inside = true;
+            }
+            findStrings(e, form, inside, out);
+        } else if (form.empty() || inside) {
+            out.push_back(e);
+        }
     }
 }
 
-STRING searchString(int id) {
+// The caption of the first string with this id: among the texts of form when form is given, else
+// among the texts of no particular form.
+STRING searchString(int id, const STRING& form = STRING()) {
     GuiState& s = state();
     ++s.lookups;
     if (!loadGuiDefinition()) return STRING();
@@ -89,7 +105,7 @@ STRING searchString(int id) {
     if (!strings) return STRING();
     const STRING wanted = tix::intToString(id);
     std::vector<Element*> all;
-    findStrings(strings, all);
+    findStrings(strings, form, false, all);
     for (Element* e : all) {
         if (e->getAttribute(STRING("id")) == wanted) return e->getAttribute(STRING("caption"));
     }
@@ -217,6 +233,15 @@ void layoutContainers(BasicWindow& window) {
     }
 }
 
+// Every control with a help text shows it as its tooltip. A container that holds controls gets
+// none: FLTK would show a container's tip over each of its children that has no tip of its own.
+void applyHelpTips(BasicWindow& container, const STRING& form) {
+    for (BasicWindow* child : container.childWindows()) {
+        if (child->isContainer() && !child->childWindows().empty()) applyHelpTips(*child, form);
+        else child->setToolTip(findHelpText(form, child->getId()));
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> guiDefinitionCandidates() {
@@ -237,6 +262,7 @@ bool loadGuiDefinitionFile(const std::string& path) {
     s.root = nullptr;
     s.path.clear();
     s.cache.clear();
+    s.helpCache.clear();
     if (!fileExists(path)) return false;
     try {
         s.document = tix::xml::readXmlFile(STRING(path));
@@ -269,6 +295,7 @@ void resetGuiDefinition() {
     s.root = nullptr;
     s.path.clear();
     s.cache.clear();
+    s.helpCache.clear();
     s.lookups = 0;
 }
 
@@ -305,6 +332,19 @@ STRING findString(int id) {
     STRING text;
     if (!Application::instance()->resourceString(id, text)) text = searchString(id);
     s.cache.emplace(id, text);
+    return text;
+}
+
+STRING findHelpText(const STRING& formName, int id) {
+    if (id < 0) return STRING();
+    GuiState& s = state();
+    const auto key = std::make_pair(formName.str(), id);
+    auto it = s.helpCache.find(key);
+    if (it != s.helpCache.end()) return it->second;
+    STRING text;
+    if (!formName.empty()) text = searchString(id, formName);
+    if (text.empty()) text = findString(id);
+    s.helpCache.emplace(key, text);
     return text;
 }
 
@@ -417,6 +457,7 @@ bool buildWindow(CallbackWindow* window, CallbackWindow* owner, const STRING& fo
     applyCommonAttributes(*window, form);
     window->setText(caption);
     window->setStyle(formStyle);
+    window->setFormName(formName);
     const int width = scaled(unsignedAttribute(form, "width"));
     const int height = scaled(unsignedAttribute(form, "height"));
     Size size{width, height};
@@ -442,6 +483,8 @@ bool buildWindow(CallbackWindow* window, CallbackWindow* owner, const STRING& fo
     buildChildren(*window, form, true);
     disableNotificationsBelow(*window);
     layoutContainers(*window);
+    Fl_Tooltip::size(scaled(FL_NORMAL_SIZE));
+    applyHelpTips(*window, formName);
     window->bindControls();
     window->enableNotifications(true);
     enableNotificationsBelow(*window);

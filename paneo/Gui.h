@@ -37,9 +37,14 @@ const std::string& guiDefinitionPath();
 tix::xml::Element* findDefinition(const STRING& kind, const STRING& value);
 tix::xml::Element* findForm(const STRING& name);
 
-// The interface text of an id (its `caption`), empty when there is none. Asked-for ids, also those
-// without text, are cached: the document is searched once per id.
+// The interface text of an id (its `caption`), empty when there is none. Strings inside a group
+// with a `form` attribute belong to that form's help and are not found here. Asked-for ids, also
+// those without text, are cached: the document is searched once per id.
 STRING findString(int id);
+// The help text of a control of a form: the string with the control's id in a group of the
+// strings whose `form` attribute names the form, else findString (texts of no particular form).
+// Empty when there is none or id is negative. Cached like findString.
+STRING findHelpText(const STRING& formName, int id);
 // How many times findString searched the document (tests).
 size_t stringDocumentLookups();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "paneo/Application.h"
 #include "paneo/MessageQueue.h"
@@ -28,11 +29,13 @@ const char* PopupWindow::getClassName() const {
 }
 
 ProcessStatus PopupWindow::handleButtonClick(int id) {
-    ProcessStatus status = psDefault;
-    if (id == 1) status = handleOk();
-    else if (id == 2) status = handleCancel();
-    if (status == psDefault) return handleCommand(id);
-    return status;
+    if (id != 1 && id != 2) return handleCommand(id);
+    const ProcessStatus status = id == 1 ? handleOk() : handleCancel();
+    if (status != psDefault) return status;
+    // A refused OK or Cancel belongs to this window alone: passed on, it would reach the owner as
+    // the owner's own button 1 or 2 and close the owner (the tool window: the whole program).
+    const ProcessStatus command = handleCommand(id);
+    return command == psPostToParent || command == psSendToParent ? psProcessed : command;
 }
 
 ProcessStatus PopupWindow::handleOk() {
@@ -83,6 +86,9 @@ int ModalPopup::runModal() {
     }
     endFlag_ = false;
     show();
+    // The keyboard belongs to the popup, wherever it was before (another window of the program).
+    focus();
+    if (Fl_Window* window = handle()->as_window()) Fl::focus(window);
     runMessageLoop(&endFlag_);
     const int result = modalResult_;
     releaseIfDestroyed();  // may delete this
@@ -107,23 +113,52 @@ const char* ToolTipWindow::getClassName() const {
     return name.c_str();
 }
 
-void ToolTipWindow::showText(const STRING& text, Point screenPoint) {
-    caption_ = text;
-    const std::string utf8 = toFltk(text);
-    fl_open_display();
-    fl_font(FL_HELVETICA, scaled(FL_NORMAL_SIZE));
-    int width = 0, lines = 0;
+namespace {
+
+// The tip's lines: the text split at line feeds, and a line wider than maxWidth broken at blanks
+// (a help text is a sentence or two and would otherwise run across the screen). Measures with the
+// current font.
+std::vector<std::string> tipLines(const std::string& utf8, int maxWidth) {
+    std::vector<std::string> lines;
     size_t start = 0;
     while (start <= utf8.size()) {
         size_t end = utf8.find('\n', start);
         if (end == std::string::npos) end = utf8.size();
-        const std::string line = utf8.substr(start, end - start);
-        width = std::max(width, static_cast<int>(fl_width(line.c_str())));
-        ++lines;
+        const std::string paragraph = utf8.substr(start, end - start);
+        std::string line;
+        size_t word = 0;
+        while (word <= paragraph.size()) {
+            size_t next = paragraph.find(' ', word);
+            if (next == std::string::npos) next = paragraph.size();
+            const std::string piece = paragraph.substr(word, next - word);
+            const std::string longer = line.empty() ? piece : line + " " + piece;
+            if (!line.empty() && fl_width(longer.c_str()) > maxWidth) {
+                lines.push_back(line);
+                line = piece;
+            } else {
+                line = longer;
+            }
+            word = next + 1;
+        }
+        lines.push_back(line);
         start = end + 1;
     }
+    return lines;
+}
+
+int tipMaxWidth() { return scaled(420); }
+
+}  // namespace
+
+void ToolTipWindow::showText(const STRING& text, Point screenPoint) {
+    caption_ = text;
+    fl_open_display();
+    fl_font(FL_HELVETICA, scaled(FL_NORMAL_SIZE));
+    int width = 0;
+    const std::vector<std::string> lines = tipLines(toFltk(text), tipMaxWidth());
+    for (const std::string& line : lines) width = std::max(width, static_cast<int>(fl_width(line.c_str())));
     const int pad = scaled(4);
-    move(screenPoint.x, screenPoint.y, width + 2 * pad, lines * fl_height() + 2 * pad);
+    move(screenPoint.x, screenPoint.y, width + 2 * pad, static_cast<int>(lines.size()) * fl_height() + 2 * pad);
     create(nullptr);
     show();
 }
@@ -133,16 +168,11 @@ ProcessStatus ToolTipWindow::handleRepaint() {
     if (!w) return psDefault;
     fl_font(FL_HELVETICA, scaled(FL_NORMAL_SIZE));
     fl_color(FL_BLACK);
-    const std::string utf8 = toFltk(caption_);
     const int pad = scaled(4);
     int y = pad + fl_height() - fl_descent();
-    size_t start = 0;
-    while (start <= utf8.size()) {
-        size_t end = utf8.find('\n', start);
-        if (end == std::string::npos) end = utf8.size();
-        fl_draw(utf8.substr(start, end - start).c_str(), pad, y);
+    for (const std::string& line : tipLines(toFltk(caption_), tipMaxWidth())) {
+        fl_draw(line.c_str(), pad, y);
         y += fl_height();
-        start = end + 1;
     }
     return psProcessed;
 }

@@ -59,7 +59,8 @@ protected:
     Frame frameKind() const override { return Frame::Tool; }
 };
 
-// The help tip: light yellow, text split into lines at line feeds, sized to the widest line.
+// The help tip: light yellow, text split into lines at line feeds (and long lines at blanks),
+// sized to the widest line.
 class ToolTipWindow : public CallbackWindow {
 public:
     const char* getClassName() const override;

@@ -116,6 +116,13 @@ public:
     // Natural size of the caption text plus padding (pixels).
     Size captionSize() const;
 
+    // --- help ---
+    // The form the window was built from; empty for controls and windows made in code.
+    const STRING& formName() const { return formName_; }
+    void setFormName(const STRING& name) { formName_ = name; }
+    // The text FLTK shows when the mouse rests on the created widget; empty removes it.
+    void setToolTip(const STRING& text);
+
     // --- appearance ---
     void setBackground(const Background& bg);
     const Background& background() const { return background_; }
@@ -172,6 +179,7 @@ protected:
     void detachWidget();
 
     STRING caption_;
+    STRING formName_;
     Rect rect_{0, 0, 0, 0};
     bool positionSet_ = false;
     bool sizeSet_ = false;
@@ -264,6 +272,8 @@ public:
     // should run FLTK's default handling of the event. Exceptions escaping a handler are shown
     // in the "Error" box and the message counts as processed.
     bool windowProcedure(const Message& message);
+    // False for what a window must not hand on to its parent: a button click in a top-level window.
+    bool mayPassOn(const Message& message) const;
     // Sends a message synchronously (window thread); returns the reply value.
     intptr_t sendMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
     void setReplyValue(intptr_t value) { replyValue_ = value; }

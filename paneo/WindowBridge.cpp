@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "paneo/Application.h"
+#include "paneo/LayoutDump.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
 #include "paneo/Text.h"
@@ -63,6 +64,19 @@ void loseCaptureToPress(Fl_Widget* topWidget) {
     if (!inside) CallbackWindow::releaseCapture();
 }
 
+// A container without a box of its own is transparent: when it is drawn again on its own (its
+// redraw, a caption change inside it), the pixels beneath it still hold the last drawing, and
+// labels and check boxes drawn over them again turn bold with every repaint. The background of the
+// nearest ancestor that has one is painted beneath it first.
+void paintBackgroundBeneath(Fl_Widget* widget) {
+    for (Fl_Widget* a = widget->parent(); a; a = a->parent()) {
+        if (a->box() != FL_NO_BOX || a->as_window()) {
+            fl_rectf(widget->x(), widget->y(), widget->w(), widget->h(), a->color());
+            return;
+        }
+    }
+}
+
 bool dndReleased = false;
 
 // True for the text of a drop of files: every line a file:// URI or an absolute path.
@@ -96,6 +110,16 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         return self->windowProcedure(Message{id, wParam, lParam});
     };
     const bool topLevel = widget->as_window() && !widget->parent();
+    if (topLevel && (event == FL_KEYBOARD || event == FL_KEYUP || event == FL_SHORTCUT)) {
+        // While a modal popup runs, keys belong to it even when the X focus stayed with the window
+        // that had it before: without this, Escape and Enter would reach the blocked window.
+        Fl_Window* modal = Fl::modal();
+        if (modal && modal != widget && modal->shown()) {
+            Fl_Widget* focus = Fl::focus();
+            if (!focus || (focus != modal && focus->top_window() != modal)) Fl::focus(modal);
+            return finish(Fl::handle(event, modal));
+        }
+    }
     const Point local{Fl::event_x() - (topLevel ? 0 : widget->x()), Fl::event_y() - (topLevel ? 0 : widget->y())};
     switch (event) {
         case FL_PUSH: {
@@ -206,6 +230,7 @@ int WindowBridge::handle(CallbackWindow& window, Fl_Widget* widget, int event, c
         case FL_SHOW: {
             const int r = base(event);
             send(msgShow, 1);
+            if (topLevel && !self->isDestroyed()) dumpLayoutIfAsked(*self);
             return finish(r);
         }
         case FL_HIDE: {
@@ -250,6 +275,7 @@ void WindowBridge::draw(CallbackWindow& window, Fl_Widget* widget, const std::fu
     // When only a child changed, only that child is drawn again: painting the window would cover
     // the other children, which FLTK does not redraw then.
     if (widget->damage() & ~FL_DAMAGE_CHILD) {
+        if (clip && widget->box() == FL_NO_BOX) paintBackgroundBeneath(widget);
         if (window.windowProcedure(Message{msgEraseBackground, 0, 0})) drawBox();
         window.windowProcedure(Message{msgPaint, 0, 0});
     }
@@ -270,6 +296,7 @@ void WindowBridge::draw(CallbackWindow& window, Fl_Widget* widget, const std::fu
 
 void WindowBridge::resized(CallbackWindow& window, int width, int height) {
     window.sendMessage(msgSize, static_cast<uintptr_t>(width), height);
+    if (!window.isDestroyed()) dumpLayoutIfAsked(window);
 }
 
 void WindowBridge::closeRequested(Fl_Widget*, void* data) {

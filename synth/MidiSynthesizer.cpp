@@ -218,8 +218,16 @@ void SYNTH::render(SampleT* interleaved, size_t frames) {
 // so this gives exactly the samples of a sample-by-sample loop while the processor overlaps the
 // work of consecutive samples of one voice.
 SYNTH_TEMPLATE
-void SYNTH::renderLocked(SampleT* interleaved, size_t frames) {
+size_t SYNTH::renderWhileSounding(SampleT* interleaved, size_t frames) {
+    if (frames > maxBlockFrames) frames = maxBlockFrames;
+    std::lock_guard lock(mutex_);
+    return renderLocked(interleaved, frames, true);
+}
+
+SYNTH_TEMPLATE
+size_t SYNTH::renderLocked(SampleT* interleaved, size_t frames, bool untilSilent) {
     for (size_t n = 0; n < frames; ++n) mixLeft_[n] = mixRight_[n] = 0;
+    size_t lastStop = 0;  // the frames up to the last voice's stop
     for (uint32_t pending = sounding_ & usedVoices(); pending != 0; pending &= pending - 1) {
         const unsigned i = unsigned(std::countr_zero(pending));
         SampleT left[maxBlockFrames], right[maxBlockFrames];
@@ -228,8 +236,11 @@ void SYNTH::renderLocked(SampleT* interleaved, size_t frames) {
             mixLeft_[n] += left[n];
             mixRight_[n] += right[n];
         }
+        if (count > lastStop) lastStop = count;
         updateSounding(i);
     }
+    // Frame by frame the rendering would have ended there: the limiter must not see the frames after.
+    if (untilSilent && (sounding_ & usedVoices()) == 0) frames = lastStop;
     constexpr int64_t lo = std::numeric_limits<SampleT>::min(), hi = std::numeric_limits<SampleT>::max();
     for (size_t n = 0; n < frames; ++n) {
         int64_t l = mixLeft_[n], r = mixRight_[n];
@@ -240,6 +251,7 @@ void SYNTH::renderLocked(SampleT* interleaved, size_t frames) {
         interleaved[2 * n] = static_cast<SampleT>(l < lo ? lo : l > hi ? hi : l);
         interleaved[2 * n + 1] = static_cast<SampleT>(r < lo ? lo : r > hi ? hi : r);
     }
+    return frames;
 }
 
 // ---------------------------------------------------------------- life cycle

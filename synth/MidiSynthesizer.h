@@ -84,6 +84,10 @@ public:
     void nextSample(SampleT& left, SampleT& right);
     // frames stereo samples, left first, into interleaved[2 * frames].
     void render(SampleT* interleaved, size_t frames);
+    // The same as nextSample() frame by frame while any voice sounds, at most frames (up to
+    // maxBlockFrames) of them: stops after the frame at which the last voice fell silent, and
+    // returns how many frames were written (0 when none sounded).
+    size_t renderWhileSounding(SampleT* interleaved, size_t frames);
 
     // --- window thread ---
 
@@ -136,7 +140,8 @@ private:
     void dispatch(uint32_t message, const uint32_t* songMs);
     bool noteOffLocked(uint32_t note, int32_t stamp);
     void allSoundOffLocked();
-    void renderLocked(SampleT* interleaved, size_t frames);
+    // untilSilent: stop after the frame at which the last voice fell silent. Returns the frames written.
+    size_t renderLocked(SampleT* interleaved, size_t frames, bool untilSilent = false);
     int32_t clockMilliseconds() const;
     // The sounding flags change only with note operations, patch operations and rendering; keeping
     // them as a mask spares the render loop a look at every idle voice.

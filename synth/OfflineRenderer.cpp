@@ -45,12 +45,15 @@ bool renderSongToWav(const midi::MidiData& song, MidiSynth& synth, const std::st
         }
         if (progress && (i % 256 == 0)) progress(double(i) / double(count));
     }
-    // The tail: frame by frame until the last voice has died away.
+    // The tail: until the last voice has died away (rendering stops after the very frame at which
+    // it does, as frame by frame), at most maxTailMilliseconds.
     const uint64_t tailEnd = position + sampleForTime(maxTailMilliseconds);
-    while (position < tailEnd && synth.activeVoiceMask() != 0) {
-        synth.nextSample(buffer[0], buffer[1]);
-        if (!out.write(buffer.data(), 1, error)) return false;
-        ++position;
+    while (position < tailEnd) {
+        const uint64_t left = tailEnd - position;
+        const size_t n = synth.renderWhileSounding(buffer.data(), left < blockFrames ? size_t(left) : blockFrames);
+        if (n == 0) break;
+        if (!out.write(buffer.data(), n, error)) return false;
+        position += n;
     }
     synth.allSoundOff();
     if (!out.commit(error)) return false;

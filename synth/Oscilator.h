@@ -143,11 +143,17 @@ public:
     bool isSine() const { return shape_ == sine; }
     bool nextSineArgument(double& x) {
         if (period_ == 0) return false;
-        x = twoPi * phase_ / exactPeriod_;
+        x = sineArgument(phase_);
         if (++phase_ >= period_) phase_ -= period_;
         return true;
     }
     double mapped(double raw) const { return raw * scale_ + offset_; }
+    // The sine's argument at phase p of the current exact period.
+    double sineArgument(uint32_t p) const { return twoPi * p / exactPeriod_; }
+    // The phase after a block rendered from a table (below the period).
+    void setRunningPhase(uint32_t p) { phase_ = p; }
+    double scale() const { return scale_; }
+    double offset() const { return offset_; }
 
     uint32_t period() const { return period_; }
     uint32_t halfPeriod() const { return halfPeriod_; }

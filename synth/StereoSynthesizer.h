@@ -2,6 +2,7 @@
 // stereo sample. The voice's volume is the note's velocity factor (velocity / 127).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -106,23 +107,52 @@ public:
             length[m] = modules_[m].renderBlock(samples[m], n);
             if (length[m] > count) count = length[m];
         }
-        for (unsigned i = 0; i < count; ++i) {
-            int64_t l = 0, r = 0;
-            double w = 0;
-            for (unsigned m = 0; m < ModuleCount; ++m) {
-                if (i >= length[m]) continue;
-                const SampleT s = samples[m][i];
-                w += modules_[m].volume();
-                const double q = pan_[m];
-                if (q > 0) {
-                    l += static_cast<SampleT>((1 - q) * s);
-                    r += s;
-                } else {
-                    l += s;
-                    r += q == 0 ? s : static_cast<SampleT>((q + 1) * s);
+        // The modules' sums module by module (integer sums: the order does not matter), each loop
+        // free of branches on the pan.
+        int64_t l[Module::maxBlock], r[Module::maxBlock];
+        for (unsigned i = 0; i < count; ++i) l[i] = r[i] = 0;
+        for (unsigned m = 0; m < ModuleCount; ++m) {
+            const SampleT* s = samples[m];
+            const unsigned len = length[m];
+            const double q = pan_[m];
+            if (q > 0) {
+                const double far = 1 - q;
+                for (unsigned i = 0; i < len; ++i) {
+                    l[i] += static_cast<SampleT>(far * s[i]);
+                    r[i] += s[i];
+                }
+            } else if (q == 0) {
+                for (unsigned i = 0; i < len; ++i) {
+                    l[i] += s[i];
+                    r[i] += s[i];
+                }
+            } else {
+                const double far = q + 1;
+                for (unsigned i = 0; i < len; ++i) {
+                    l[i] += s[i];
+                    r[i] += static_cast<SampleT>(far * s[i]);
                 }
             }
-            mix(l, r, w, left[i], right[i]);
+        }
+        // The summed volumes change only where a module stops: one gain per stretch between stops,
+        // summed in module order as sample by sample.
+        for (unsigned i = 0; i < count;) {
+            double w = 0;
+            unsigned end = count;
+            for (unsigned m = 0; m < ModuleCount; ++m) {
+                if (i >= length[m]) continue;
+                w += modules_[m].volume();
+                if (length[m] < end) end = length[m];
+            }
+            const double g = gainFor(w);
+            if (g == 0) {
+                for (; i < end; ++i) left[i] = right[i] = 0;
+            } else {
+                for (; i < end; ++i) {
+                    left[i] = clamped(exactDouble(l[i]) * g);
+                    right[i] = clamped(exactDouble(r[i]) * g);
+                }
+            }
         }
         return count;
     }
@@ -136,18 +166,38 @@ public:
 private:
     // Normalises the modules' sums by their summed volumes w and applies the velocity.
     void mix(int64_t l, int64_t r, double w, SampleT& left, SampleT& right) {
-        if (w != gainSum_ || this->volume_ != gainVolume_) {
-            gainSum_ = w;
-            gainVolume_ = this->volume_;
-            gain_ = w == 0 ? 0 : this->volume_ / w;
-        }
-        const double g = gain_;
+        const double g = gainFor(w);
         if (g == 0) {
             left = right = 0;
         } else {
             left = saturate(double(l) * g);
             right = saturate(double(r) * g);
         }
+    }
+
+    double gainFor(double w) {
+        if (w != gainSum_ || this->volume_ != gainVolume_) {
+            gainSum_ = w;
+            gainVolume_ = this->volume_;
+            gain_ = w == 0 ? 0 : this->volume_ / w;
+        }
+        return gain_;
+    }
+
+    // double(x) for the modules' sums, without the int64 conversion that has no vector form before
+    // AVX-512: an integer below 2^51 added to the bits of 2^52 + 2^51 is that double plus x, exactly.
+    static double exactDouble(int64_t x) {
+        static_assert(ModuleCount * 2.0 * 2147483648.0 < 2251799813685248.0, "module sums stay below 2^51");
+        constexpr double magic = 6755399441055744.0;  // 2^52 + 2^51
+        return std::bit_cast<double>(std::bit_cast<uint64_t>(magic) + uint64_t(x)) - magic;
+    }
+    // saturate() without branches: clamping first gives the same integer.
+    static SampleT clamped(double x) {
+        constexpr double lo = double(std::numeric_limits<SampleT>::min());
+        constexpr double hi = double(std::numeric_limits<SampleT>::max());
+        x = x < lo ? lo : x;
+        x = x > hi ? hi : x;
+        return static_cast<SampleT>(x);
     }
 
     // Truncation toward zero, held inside the sample type for extreme patches.

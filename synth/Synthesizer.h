@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 #include "synth/Envelope.h"
 #include "synth/Oscilator.h"
@@ -105,6 +106,7 @@ public:
         const bool amActive = am_.isActive();
         const bool envelopeOn = envelope_.enabled();
         const bool fmActive = fm_.isActive();
+        if (!amActive && !envelopeOn && !fmActive && renderSteady(out, n)) return n;
         double level[maxBlock], frequency[maxBlock];
         unsigned count = n;
         for (unsigned i = 0; i < count; ++i) {
@@ -152,7 +154,9 @@ public:
                 for (unsigned o = 0; o < active; ++o) {
                     Oscilator<SampleT>& osc = *heard[o];
                     if constexpr (volumeMoves()) osc.applyVolume(o == 0 ? level[i] : relative[o] * level[i]);
-                    if constexpr (frequencyMoves()) osc.setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
+                    // Not through the virtual slot: the call is inlined into the sample loop.
+                    if constexpr (frequencyMoves())
+                        osc.Oscilator<SampleT>::setFrequency(o == 0 ? frequency[i] : frequency[i] * factors[o]);
                     amplitude[o][i] = osc.amplitude();
                     const uint32_t phase = osc.phase();
                     if (!osc.nextSineArgument(argument[o][i])) {
@@ -196,6 +200,45 @@ public:
             out[i] = result;
         }
         return count;
+    }
+
+    // Without modulators and envelope every heard oscillator keeps its amplitude, exact period and
+    // mapping, so its sample at a phase is always the same integer: the oscillator's table holds
+    // one period of them, filled (with the very arithmetic of the sample-by-sample path) when one
+    // of those four changes, and the block becomes a sum of table runs. False, with nothing
+    // rendered, when an oscillator does not fit the table; the general path then renders.
+    bool renderSteady(SampleT* out, unsigned n) {
+        Oscilator<SampleT>* heard[SubCount + 1];
+        unsigned tableOf[SubCount + 1];
+        unsigned active = 0;
+        for (unsigned k = 0; k <= SubCount; ++k) {
+            if (k > 0 && subSettings_[k - 1].volume == 0) continue;  // silent and standing still
+            Oscilator<SampleT>& osc = k == 0 ? main_ : sub_[k - 1];
+            if (osc.period() == 0) continue;  // yields 0, phase standing still
+            if (osc.period() > steadyTableSize || osc.phase() >= osc.period()) return false;
+            heard[active] = &osc;
+            tableOf[active++] = k;
+        }
+        for (unsigned i = 0; i < n; ++i) out[i] = 0;
+        for (unsigned o = 0; o < active; ++o) {
+            Oscilator<SampleT>& osc = *heard[o];
+            SteadyTable& table = steady_[tableOf[o]];
+            SampleT* values = steadyValues_.data() + tableOf[o] * steadyTableSize;
+            const uint32_t period = osc.period();
+            if (!table.fits(osc)) table.fill(osc, values);
+            uint32_t p = osc.phase();
+            for (unsigned i = 0; i < n;) {
+                const unsigned run = n - i < period - p ? n - i : period - p;
+                SampleT* to = out + i;
+                const SampleT* from = values + p;
+                for (unsigned j = 0; j < run; ++j) to[j] += from[j];
+                i += run;
+                p += run;
+                if (p == period) p = 0;
+            }
+            osc.setRunningPhase(p);
+        }
+        return true;
     }
 
     // Not switched off, and either held or (with an envelope) still above the threshold.
@@ -324,6 +367,28 @@ private:
     };
     static constexpr uint32_t sineCacheSize = 512;  // periods up to 512 samples (about 86 Hz and up)
     SineCacheEntry sineCache_[SubCount + 1][sineCacheSize];
+
+    // The samples of one period of a heard oscillator (main, then the sub-oscillators) for the
+    // amplitude, exact period and mapping they were filled for; the values lie in steadyValues_.
+    static constexpr uint32_t steadyTableSize = 2048;  // periods up to 2,048 samples (about 22 Hz and up)
+    struct SteadyTable {
+        double amplitude = 0, exactPeriod = 0, scale = 0, offset = 0;  // exact period 0: empty
+        bool fits(const Oscilator<SampleT>& osc) const {
+            return exactPeriod == osc.exactPeriod() && amplitude == osc.amplitude() && scale == osc.scale() &&
+                   offset == osc.offset();
+        }
+        void fill(const Oscilator<SampleT>& osc, SampleT* values) {
+            amplitude = osc.amplitude();
+            exactPeriod = osc.exactPeriod();
+            scale = osc.scale();
+            offset = osc.offset();
+            for (uint32_t p = 0; p < osc.period(); ++p)
+                values[p] = static_cast<SampleT>(osc.mapped(std::sin(osc.sineArgument(p))) * amplitude);
+        }
+    };
+    SteadyTable steady_[SubCount + 1];
+    // On the heap, allocated once with the module: a voice stays small enough for the stack.
+    std::vector<SampleT> steadyValues_ = std::vector<SampleT>((SubCount + 1) * steadyTableSize);
 };
 
 }  // namespace synth

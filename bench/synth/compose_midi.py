@@ -3,7 +3,9 @@
 
   compose_midi.py demo OUT.mid          the demo song (data/demo.mid): eight bars in A minor,
                                         pad chords, a melody and a bass line
-  compose_midi.py dense OUT.mid [SECS]  a dense 16-track file for render speed comparisons
+  compose_midi.py dense OUT.mid [SECS] [TRACKS]
+                                        a dense file of TRACKS (default 16) tracks for render speed
+                                        comparisons; fewer tracks give the first tracks of the 16
 
 Pitches are written for the built-in synthesizer, whose note 45 sounds at 440 Hz: the demo is
 composed in ordinary note names and shifted down two octaves in the file.
@@ -100,14 +102,15 @@ def demo():
     return midi_file(tracks)
 
 
-def dense(seconds):
-    """16 tracks on 16 channels, each a line of quarter-second notes without rests (at 120 bpm):
-    16 notes always sounding, 64 struck per second, so a 16-voice renderer runs at full polyphony."""
-    conductor = [(0, meta_name("Dense 16-track test")), (0, b"\xff\x51\x03\x07\xa1\x20")]
+def dense(seconds, track_count=16):
+    """track_count tracks on as many channels, each a line of quarter-second notes without rests
+    (at 120 bpm): with 16 tracks 16 notes always sound, 64 struck per second, so a 16-voice renderer
+    runs at full polyphony."""
+    conductor = [(0, meta_name("Dense %d-track test" % track_count)), (0, b"\xff\x51\x03\x07\xa1\x20")]
     tracks = [conductor]
     seed = 12345
     steps = int(seconds * 4)
-    for t in range(16):
+    for t in range(track_count):
         # No program changes: the default instruments keep the file playable by any GM renderer.
         events = [(0, meta_name("Track %d" % (t + 1)))]
         items = []
@@ -121,7 +124,10 @@ def dense(seconds):
 def main(argv):
     if len(argv) < 3 or argv[1] not in ("demo", "dense"):
         sys.exit(__doc__)
-    data = demo() if argv[1] == "demo" else dense(float(argv[3]) if len(argv) > 3 else 60)
+    if argv[1] == "demo":
+        data = demo()
+    else:
+        data = dense(float(argv[3]) if len(argv) > 3 else 60, int(argv[4]) if len(argv) > 4 else 16)
     with open(argv[2], "wb") as out:
         out.write(data)
 

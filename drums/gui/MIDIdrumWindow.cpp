@@ -246,10 +246,23 @@ void MIDIdrumWindow::applyMeter() {
     showBars();
 }
 
+bool MIDIdrumWindow::saveFirst() {
+    if (!pattern_.modified) return true;
+    if (paneo::messageBox(this, paneo::findString(saveQuestionId), paneo::findString(questionTitleId),
+                          paneo::mbYesNo | paneo::mbIconQuestion) != paneo::idYes)
+        return true;
+    // Yes, then a cancelled or failed save: the pattern stays as it is.
+    return saveAs();
+}
+
+void MIDIdrumWindow::newPattern() {
+    if (!saveFirst()) return;
+    pattern_.clearPattern();
+    enableRowButtons();
+}
+
 bool MIDIdrumWindow::openPattern(const std::string& fileName) {
-    if (pattern_.modified && paneo::messageBox(this, paneo::findString(saveQuestionId), paneo::findString(questionTitleId),
-                                               paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes)
-        saveAs();
+    if (!saveFirst()) return false;
     std::string path = fileName;
     if (path.empty()) {
         paneo::OpenFileDialog dialog(openTitleId, {drumFilterId}, {"drum"});
@@ -356,8 +369,7 @@ ProcessStatus MIDIdrumWindow::handleCommand(int id) {
             showBars();
             break;
         case ids::kNewButton:
-            pattern_.clearPattern();
-            enableRowButtons();
+            newPattern();
             break;
         case ids::kOpenButton:
             openPattern();

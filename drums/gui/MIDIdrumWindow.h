@@ -68,12 +68,18 @@ public:
     // Tempo and time signature from 150, 247 and 248: a text that is not a number throws the
     // number-format error (the framework shows it); a 0 is refused with a message.
     void applyMeter();
-    // Asks to save a modified pattern first; then the open dialog unless fileName is given.
+    // Asks to save a modified pattern first (Yes with a save that does not happen stops here);
+    // then the open dialog unless fileName is given.
     bool openPattern(const std::string& fileName = {});
+    // New (265): the same question first, then an empty, unmodified pattern.
+    void newPattern();
     // The save dialog (.drum, .csv, .mid), then the save; a failure is reported. True when saved.
     bool saveAs();
     void volumeDialog();
     void stereoDialog();
+    // A modified pattern: the save question (Yes/No). False when Yes was answered and nothing was
+    // saved (dialog cancelled or the save failed): the caller must not drop the pattern.
+    bool saveFirst();
 
     // --- player reports ---
     void songEnded(uint64_t player) override;

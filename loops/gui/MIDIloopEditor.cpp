@@ -278,8 +278,9 @@ void MIDIloopEditor::openLoopFile(const std::string& fileName) {
     stopLoopPlayer();
     if (list_.modified && !paneo::findString(saveQuestionId).empty() &&
         paneo::messageBox(this, paneo::findString(saveQuestionId), messageTitle,
-                          paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes)
-        saveLoopAs();
+                          paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes &&
+        !saveLoopAs())
+        return;  // Yes, then no save: the list stays as it is
     std::string path = fileName;
     if (path.empty()) {
         paneo::OpenFileDialog dialog(openTitleId, {loopFilterId}, {"loop"});

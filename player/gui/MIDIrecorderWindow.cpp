@@ -431,6 +431,8 @@ void MIDIrecorderWindow::toggleRecord() {
         stopRecording();
         return;
     }
+    // A new recording replaces the song: an unsaved take is offered for saving first.
+    if (!saveSongFirst()) return;
     // The tempo is checked before anything changes: a song never gets tempo 0.
     const tix::STRING tempoText = control(ids::kTempoEdit) ? control(ids::kTempoEdit)->getText() : tix::STRING();
     // Leading digits, as the C library reads them; none gives 0.
@@ -573,14 +575,21 @@ void MIDIrecorderWindow::applyTempo() {
 bool MIDIrecorderWindow::loadSong(const tix::STRING& fileName) {
     if (state() == playing) stopPlayback();
     if (state() == recording) stopRecording();
-    if (songModified && paneo::messageBox(this, paneo::findString(saveRecordingQuestionId), messageTitle,
-                                          paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes)
-        saveRecording();
+    if (!saveSongFirst()) return false;
     if (!openSongFile(this, control(ids::kTempoEdit), fileName, {midiFilterId})) return false;
     songModified = false;
     if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
     selectDenominator(song.denominator);
     return true;
+}
+
+bool MIDIrecorderWindow::saveSongFirst() {
+    if (!songModified) return true;
+    if (paneo::messageBox(this, paneo::findString(saveRecordingQuestionId), messageTitle,
+                          paneo::mbYesNo | paneo::mbIconQuestion) != paneo::idYes)
+        return true;
+    // Yes, then a cancelled or failed save: the song stays, still marked as modified.
+    return saveRecording();
 }
 
 bool MIDIrecorderWindow::saveRecording() {
@@ -691,8 +700,9 @@ bool MIDIrecorderWindow::saveSettings() {
 
 bool MIDIrecorderWindow::loadSettings(const tix::STRING& fileName) {
     if (settingsModified && paneo::messageBox(this, paneo::findString(saveSettingsQuestionId), messageTitle,
-                                              paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes)
-        saveSettings();
+                                              paneo::mbYesNo | paneo::mbIconQuestion) == paneo::idYes &&
+        !saveSettings())
+        return false;  // the set-up stays as it is
     tix::STRING path = fileName;
     if (path.empty()) {
         paneo::OpenFileDialog dialog(loadSettingsTitleId, {settingsFilterId}, {"mset"});

@@ -132,6 +132,9 @@ public:
     // Stops, asks for a file name (.mid or .csv) and writes the song. A failed write is reported and
     // leaves songModified set. True when written.
     bool saveRecording();
+    // An unsaved song: question 330 (Yes/No), Yes saves. False when Yes was answered and nothing
+    // was saved (dialog cancelled or the write failed): the caller keeps the song.
+    bool saveSongFirst();
 
     State state() const { return State(state_.load()); }
     bool songModified = false;

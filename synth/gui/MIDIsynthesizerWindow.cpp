@@ -26,6 +26,8 @@ constexpr int kTitleSave = 323;
 constexpr int kFilterSynth = 350;
 constexpr int kSaveFailedText = 510;
 constexpr int kLoadFailedText = 511;
+constexpr int kSaveQuestionText = 512;
+constexpr const char* kQuestionTitle = "Synthesizer";
 constexpr const char* kFileExtension = "synth";
 constexpr const char* kFolderKind = "Synthesizer";
 constexpr const char* kMessageTitle = "Error";
@@ -160,6 +162,7 @@ ProcessStatus MIDIsynthesizerWindow::handleCreate() {
         status += tix::floatToString(ms);
         status += " ms ";
     }
+    savedPatch_ = synthSettingsText(synthesizer_.patch());
     started_ = startSynthesizer();
     if (started_) status += latencyText(synthesizerLatency());
     else status += "no device";
@@ -480,18 +483,35 @@ void MIDIsynthesizerWindow::showModule(unsigned m) {
     setPosition(ids::kEnvelopeSustainSlider, int(envelope.sustainLevel * 1000));
 }
 
-void MIDIsynthesizerWindow::save() {
+bool MIDIsynthesizerWindow::save() {
     paneo::SaveFileAsDialog dialog(kTitleSave, {kFilterSynth}, {kFileExtension}, kFolderKind);
     dialog.setFileName(fileName_);
-    if (!dialog.execute(this)) return;
+    if (!dialog.execute(this)) return false;
     fileName_ = dialog.fileName();
     std::string error;
-    if (!saveSynthSettings(fileName_.str(), synthesizer_.patch(), error)) {
+    const SynthPatch patch = synthesizer_.patch();
+    if (!saveSynthSettings(fileName_.str(), patch, error)) {
         STRING message = paneo::findString(kSaveFailedText);
         message += "\n";
         message += STRING(error.c_str());
         paneo::messageBox(this, message, kMessageTitle, paneo::mbOk | paneo::mbIconError);
+        return false;
     }
+    savedPatch_ = synthSettingsText(patch);
+    return true;
+}
+
+bool MIDIsynthesizerWindow::settingsModified() const { return synthSettingsText(synthesizer_.patch()) != savedPatch_; }
+
+bool MIDIsynthesizerWindow::canClose() {
+    if (settingsModified()) {
+        const int answer = paneo::messageBox(this, paneo::findString(kSaveQuestionText), kQuestionTitle,
+                                             paneo::mbYesNoCancel | paneo::mbIconQuestion);
+        if (answer == paneo::idCancel) return false;
+        // Settings that were not saved keep the window open: nothing is lost.
+        if (answer == paneo::idYes && !save()) return false;
+    }
+    return paneoGUI::MIDIsynthesizerWindow_form::canClose();
 }
 
 void MIDIsynthesizerWindow::load() {
@@ -509,6 +529,7 @@ void MIDIsynthesizerWindow::load() {
         return;
     }
     synthesizer_.applyPatch(patch);
+    savedPatch_ = synthSettingsText(synthesizer_.patch());
     showModule(currentModule_);
 }
 

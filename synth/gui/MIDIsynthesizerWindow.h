@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "paneoGUI/Forms.h"
@@ -40,6 +41,10 @@ public:
     paneo::ProcessStatus handleEditChange(int id) override;
     paneo::ProcessStatus handleCommand(int id) override;
     void handleTimer() override;
+    // Settings changed since the window opened, saved or loaded: asks with text 512 (Yes saves,
+    // Cancel or a save that did not happen keeps the window open).
+    bool canClose() override;
+    bool settingsModified() const;
 
     // Fills every control from module m of the patch (0..3) and makes it the one the module
     // controls change.
@@ -71,6 +76,7 @@ private:
     bool started_ = false;  // this window's start of the audio output succeeded
     tix::STRING statusText_;
     tix::STRING fileName_;
+    std::string savedPatch_;  // the patch as last opened, saved or loaded, as settings-file text
     std::array<bool, 4> heldTestNotes_{};  // which test buttons hold their note
 
     int position(int id) const;
@@ -88,7 +94,8 @@ private:
     void showHint(int id);
     // Measures the speed again and shows it with the latency (after save and load).
     void measureAndShowStatus();
-    void save();
+    // True when the patch was written.
+    bool save();
     void load();
 };
 

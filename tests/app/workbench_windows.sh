@@ -173,7 +173,9 @@ click_language_box() {
   xdotool mousemove --window "$1" 18 66 click 1
   sleep 0.3
 }
-for step in "Sonolux tools:en" "Sonolux tools:de" "Sonolux Werkzeuge:"; do
+# A first start under an English locale shows English with the box cleared: a click stores German,
+# the next start is German with the box checked, and a click there stores English again.
+for step in "Sonolux tools:de" "Sonolux Werkzeuge:en" "Sonolux tools:"; do
   title=${step%:*}
   expect=${step#*:}
   start
@@ -185,7 +187,7 @@ for step in "Sonolux tools:en" "Sonolux tools:de" "Sonolux Werkzeuge:"; do
   fi
   w=$(windows "$title" | head -1)
   echo "ok: started as '$title'"
-  shoot "$w" "toolwindow-${expect:-de-final}"
+  shoot "$w" "toolwindow-${expect:-final}"
   if [ -n "$expect" ]; then
     click_language_box "$w"
     grep -qx "language=$expect" "$ini" 2>/dev/null || fail "the language box did not store '$expect' ($(cat "$ini" 2>/dev/null | tr '\n' ' '))"

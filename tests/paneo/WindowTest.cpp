@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Choice.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Window.H>
 
 #include <FL/x.H>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ChooserDriver.h"
 #include "Support.h"
 #include "foundation/Exceptions.h"
 #include "paneo/Application.h"
@@ -378,7 +386,7 @@ TEST_F(WindowTest, ApplicationRunEndsWhenTheMainWindowIsDestroyed) {
 
 TEST_F(WindowTest, FileDialogsRememberTheFolderAndApplyTheFilterExtension) {
     SaveFileAsDialog save(321, {346, 347}, {"mid", "csv"});
-    FileDialog::answerNext("/tmp/songs/Lied.mid", 2);
+    FileDialog::answerNext("/tmp/songs/Lied", 2);
     ASSERT_TRUE(save.execute());
     EXPECT_EQ(save.fileName(), STRING("/tmp/songs/Lied.csv"));
     EXPECT_EQ(save.filterIndex(), 2);
@@ -390,8 +398,74 @@ TEST_F(WindowTest, FileDialogsRememberTheFolderAndApplyTheFilterExtension) {
     FileDialog::answerNext("/does/not/exist.mid");
     EXPECT_FALSE(open.execute());  // the file must exist
 
-    EXPECT_EQ(FileDialog::toFltkFilter(STRING("MIDI (*.mid)|*.mid;*.midi")), "MIDI (*.mid)\t{*.mid,*.midi}");
     EXPECT_EQ(FileDialog::withExtension("/a.b/name", "loop"), "/a.b/name.loop");
+}
+
+TEST_F(WindowTest, SavesAskAboutTheFileThatWillBeWrittenThroughTheRealChooser) {
+    ASSERT_TRUE(loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
+    const std::string folder = std::filesystem::temp_directory_path() / ("sonolux-chooser-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* typed;
+        int type;  // entry of the type list (0: the first)
+        const char* existing;  // a file that exists before, or ""
+        int answer;  // the overwrite question's answer, 0: no question expected
+        const char* written;  // the name the dialog returns, "" when it is cancelled
+        int filter;
+    };
+    const Case cases[] = {
+        // The typed name gets the type's extension, and the question is about that file.
+        {"beat", 0, "beat.drum", idNo, "", 0},
+        {"beat", 0, "beat.drum", idYes, "beat.drum", 1},
+        // A name with another of the dialog's extensions keeps it and picks that type.
+        {"take.csv", 2, "", 0, "take.csv", 2},
+        {"take.mid", 0, "", 0, "take.mid", 3},
+        {"set.loop", 2, "set.mid", idYes, "set.mid", 3},
+        // A name that does not exist yet asks nothing.
+        {"fresh", 1, "", 0, "fresh.csv", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+        if (*c.existing) std::ofstream(folder + "/" + c.existing) << "keep";
+        // The loop editor's save: .drum stands in for the first type here, then CSV and MIDI.
+        SaveFileAsDialog save(325, {348, 347, 346}, {"drum", "csv", "mid"});
+        save.setFileName(STRING((folder + "/start").c_str()));
+        clearMessageBoxHistory();
+        paneotest::ChooserDriver driver;
+        driver.title = findString(325).str();
+        driver.typed = c.typed;
+        driver.type = c.type;
+        if (c.answer) answerNextMessageBox(c.answer);
+        driver.start();
+        // A refused overwrite goes back to the chooser; its close box there ends the dialog.
+        paneotest::ChooserCloser closeAgain{findString(325).str(), [] { return messageBoxHistory().size() == 1; }};
+        if (c.answer == idNo) closeAgain.start();
+        const bool chosen = save.execute();
+        EXPECT_GE(driver.shown, 1);
+        ASSERT_GE(driver.typeLabels.size(), 3u);
+        driver.typeLabels.resize(3);
+        EXPECT_EQ(driver.typeLabels,
+                  (std::vector<std::string>{"Drum patterns (*.drum)", "CSV event lists (*.csv)", "MIDI files (*.mid, *.midi)"}));
+        const auto& boxes = messageBoxHistory();
+        ASSERT_EQ(boxes.size(), c.answer ? 1u : 0u);
+        if (c.answer) {
+            EXPECT_NE(boxes[0].text.str().find(folder + "/" + c.existing), std::string::npos) << boxes[0].text.str();
+        }
+        EXPECT_EQ(chosen, *c.written != 0);
+        if (chosen) {
+            EXPECT_EQ(save.fileName().str(), folder + "/" + c.written);
+            EXPECT_EQ(save.filterIndex(), c.filter);
+        }
+        // Nothing was written over by the dialog itself.
+        if (*c.existing) {
+            std::ifstream in(folder + "/" + c.existing);
+            std::string content;
+            in >> content;
+            EXPECT_EQ(content, "keep");
+        }
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(WindowTest, DirectlyCreatedWindowsGetHandleCreateAtCreationFormsAtTheEndOfTheBuild) {

@@ -5,7 +5,9 @@
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ToolBarWindow.h"
@@ -165,10 +167,23 @@ TEST_F(ToolBarWindowTest, DocumentsOpenByExtensionThroughTheHandOverCommand) {
     EXPECT_EQ(tool->handleDdeInitiate(tix::STRING("SONOLUX"), tix::STRING("TOPIC")), paneo::psDefault);
 }
 
-TEST_F(ToolBarWindowTest, LanguageBoxStartsCheckedAndStoresTheChoice) {
-    ASSERT_NE(languageBox(), nullptr);
-    EXPECT_TRUE(languageBox()->isChecked()) << "no stored language shows German checked";
+TEST_F(ToolBarWindowTest, LanguageBoxFollowsTheInterfaceShownAndStoresTheChoice) {
     paneo::Application& application = *paneo::Application::instance();
+    // A first start (nothing stored): the box shows the locale's interface language.
+    const char* saved = std::getenv("LC_ALL");
+    const std::string savedLocale = saved ? saved : "";
+    for (const auto& [locale, german] : {std::pair{"en_GB.UTF-8", false}, std::pair{"de_AT.UTF-8", true}}) {
+        ::setenv("LC_ALL", locale, 1);
+        tool->destroyWindow();
+        paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(tool); });
+        tool = new app::ToolBarWindow;
+        tool->setDeleteWhenDestroyed(true);
+        ASSERT_TRUE(tool->open());
+        ASSERT_NE(languageBox(), nullptr);
+        EXPECT_EQ(languageBox()->isChecked(), german) << locale;
+    }
+    if (saved) ::setenv("LC_ALL", savedLocale.c_str(), 1);
+    else ::unsetenv("LC_ALL");
     languageBox()->setCheck(0);
     tool->handleCommand(ids::kGermanCheck);
     EXPECT_EQ(application.getProfileString("", "language").str(), "en");

@@ -415,9 +415,11 @@ TEST_F(DrumWindowTest, SavingReportsAFileThatCannotBeWrittenAndLoadingRestores) 
     click(ids::kNewButton);
     EXPECT_EQ(window->pattern().rowCount(), 0);
     EXPECT_FALSE(window->control(ids::kPatternStereoButton)->isEnabled());
-    paneo::answerNextMessageBox(paneo::idNo);  // the cleared pattern is not saved
+    EXPECT_FALSE(window->pattern().modified) << "a new pattern nobody touched";
+    const size_t boxes = paneo::messageBoxHistory().size();
     paneo::FileDialog::answerNext(path, 1);
     click(ids::kOpenButton);
+    EXPECT_EQ(paneo::messageBoxHistory().size(), boxes) << "nothing to ask about";
     EXPECT_EQ(window->pattern().rowCount(), 3);
     EXPECT_EQ(drumtest::hits(window->pattern().events()).size(), 28u);
     EXPECT_EQ(window->control<paneo::UpDownButton>(ids::kBarCounter)->getPosition(), 2);
