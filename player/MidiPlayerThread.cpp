@@ -83,6 +83,30 @@ void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uin
     }
 }
 
+namespace {
+
+// The port an event of song plays on: its track's port when the table has it, else defaultPort.
+size_t eventPort(const midi::MidiData& song, const midi::MidiEvent& event, size_t defaultPort, size_t portCount) {
+    const midi::TrackInfo* info = song.findTrackInfo(event.track);
+    if (info && info->port >= 0 && static_cast<uint64_t>(info->port) < portCount) return static_cast<size_t>(info->port);
+    return defaultPort;
+}
+
+}  // namespace
+
+std::vector<size_t> songPorts(const midi::MidiData& song, size_t defaultPort) {
+    const size_t portCount = ports::outputDeviceCount();
+    std::vector<bool> used(portCount, false);
+    for (size_t e = 0; e < song.eventCount(); ++e) {
+        const size_t port = eventPort(song, song.eventAt(e), defaultPort, portCount);
+        if (port < portCount) used[port] = true;
+    }
+    std::vector<size_t> result;
+    for (size_t port = 0; port < portCount; ++port)
+        if (used[port]) result.push_back(port);
+    return result;
+}
+
 void MidiPlayerThread::ExecuteThread() {
     bar_ = song_->barLength();
     step_ = bar_ / 4;
@@ -95,10 +119,7 @@ void MidiPlayerThread::ExecuteThread() {
     if (!terminated.load()) {
         for (size_t e = 0; e < count; ++e) {
             const midi::MidiEvent event = song_->eventAt(e);
-            const midi::TrackInfo* info = song_->findTrackInfo(event.track);
-            size_t port = defaultPort_;
-            if (info && info->port >= 0 && static_cast<uint64_t>(info->port) < portCount)
-                port = static_cast<size_t>(info->port);
+            const size_t port = eventPort(*song_, event, defaultPort_, portCount);
             if (port < portCount && ports::isOutputDeviceOpen(port)) {
                 const uint64_t due = start + uint64_t(event.time) * 1000;
                 const bool stopped = clock_.waitUntil(*this, due);
@@ -126,7 +147,11 @@ void MidiPlayerThread::ExecuteThread() {
     }
 
     // The ports are reset here; the window does the rest on its own thread.
-    ports::resetAllOutputDevices();
+    if (resetGiven_) {
+        for (size_t port : resetPorts_) ports::resetOutputDevice(port);
+    } else {
+        ports::resetAllOutputDevices();
+    }
     if (events_) events_->songEnded(serial_);
 }
 

@@ -5,7 +5,7 @@
 // With note repeat, a note-on is struck again in the rhythm step, half, step, half, half, half
 // (step = a quarter of a bar) until the next event is due. After the last event it waits three bars
 // of 4/4 (twelve steps), or as long as an installed tail condition says something still sounds,
-// resets every open port and reports the end (PlayerEvents::songEnded), on which the window goes
+// resets the ports it played to (every open port when it was not told which) and reports the end (PlayerEvents::songEnded), on which the window goes
 // idle, shows the play caption, applies MIDI through and redraws the piano.
 //
 // Threads: ExecuteThread is the player thread. Time comes from a PlayerClock, so tests can run the
@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "foundation/Thread.h"
@@ -66,6 +67,11 @@ public:
     bool waitUntil(tix::Thread& thread, uint64_t moment) override;
 };
 
+// The output ports the player sends song's events to: each event's track port when the track has
+// one in the table, else defaultPort; in index order, each once. Any thread (song is not changed
+// meanwhile).
+std::vector<size_t> songPorts(const midi::MidiData& song, size_t defaultPort);
+
 class MidiPlayerThread : public tix::Thread {
 public:
     // Window thread. owner and events (null: nothing to report, as on the command line) must
@@ -81,6 +87,10 @@ public:
     // it before StartThread.
     using TailCondition = std::function<bool(uint32_t elapsedMs)>;
     void setTailCondition(TailCondition stillSounding, unsigned checkMs = 10);
+
+    // The ports the end of the song resets, instead of every open port: a window resets only what
+    // it plays to, not the ports other windows play on. Install before StartThread.
+    void setResetPorts(std::vector<size_t> ports) { resetPorts_ = std::move(ports), resetGiven_ = true; }
 
     // Computed when the run starts, in unsigned 32-bit arithmetic: the bar, its quarter and eighth.
     uint32_t bar() const { return bar_; }
@@ -113,6 +123,8 @@ private:
     TailCondition tailCondition_;
     std::atomic<uint64_t> startedAt_{0};
     unsigned tailCheckMs_ = 10;
+    std::vector<size_t> resetPorts_;
+    bool resetGiven_ = false;
 
     void repeatNote(const midi::MidiEvent& event, size_t port, uint64_t start, uint32_t nextTime);
 };

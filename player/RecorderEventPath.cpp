@@ -60,9 +60,8 @@ void RecorderEventPath::applyThrough(size_t defaultPort) {
     if (!throughEnabled_.load()) {
         hooks_.closeInputs();
         hooks_.clearPianoDisplay();
-        ports::resetAllOutputDevices();
-        ports::releaseAllOutputDevices();
-        heldForThrough_.clear();
+        throughPorts_.resetHeld();
+        throughPorts_.releaseAll();
         return;
     }
     if (hooks_.openSelectedInputs() == 0) {
@@ -70,7 +69,6 @@ void RecorderEventPath::applyThrough(size_t defaultPort) {
         return;
     }
     const size_t count = ports::outputDeviceCount();
-    heldForThrough_.resize(count, false);
     // Without the filter an input's events go to the port named like the input's instrument
     // (routeEvent), so that port opens with the default port: else a keyboard would never reach its
     // own sound module.
@@ -81,15 +79,12 @@ void RecorderEventPath::applyThrough(size_t defaultPort) {
         const size_t port = ports::findOutputDevice(ports::inputDeviceInstrument(input));
         if (port < count) wanted[port] = true;
     }
-    for (size_t port = 0; port < count; ++port) {
-        if (!wanted[port]) continue;
-        if (!(heldForThrough_[port] && ports::isOutputDeviceOpen(port))) {
-            if (!ports::openOutputDevice(port)) {
-                heldForThrough_[port] = false;
-                continue;
-            }
-            heldForThrough_[port] = true;
-        }
+    std::vector<size_t> keep;
+    for (size_t port = 0; port < count; ++port)
+        if (wanted[port]) keep.push_back(port);
+    throughPorts_.releaseAllBut(keep);
+    for (size_t port : keep) {
+        if (!throughPorts_.hold(port)) continue;
         for (uint8_t channel = 0; channel < 16; ++channel) {
             ports::sendShortMessage(port, midi::packMessage(uint8_t(0xB0 | channel), 122, 0));
             hooks_.applyChannelSetting(port, channel);

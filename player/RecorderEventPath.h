@@ -22,6 +22,7 @@
 #include "player/EventPath.h"
 #include "player/FilterRule.h"
 #include "player/PlayerEvents.h"
+#include "ports/PortHolds.h"
 
 namespace player {
 
@@ -95,13 +96,18 @@ public:
     void emitEvent(size_t port, midi::MidiEvent event, platform::DueTime due = platform::dueNow);
 
     // Window thread. Nothing while playing or recording. Through off: inputs closed, piano
-    // cleared, every open port reset and released. Through on: the selected inputs opened (error
-    // 328 when none is), then the default port and the port of each open input's instrument, or
-    // with the filter on every port, opened and sent
-    // local control off and its channel settings on each channel. A port this path opened for
-    // through and that is still open is not opened a second time, so switching through on and off
-    // repeatedly leaves no port open.
+    // cleared, the ports through holds reset and let go. Through on: the selected inputs opened
+    // (error 328 when none is), then the default port and the port of each open input's
+    // instrument, or with the filter on every port, held and sent local control off and its channel
+    // settings on each channel; ports through held before and no longer wants are let go. Through
+    // holds each port once (PortHolds), and only its own opens: ports other windows or this
+    // window's playback opened stay as they are.
     void applyThrough(size_t defaultPort);
+    // The ports through holds now (window thread).
+    const ports::PortHolds& throughPorts() const { return throughPorts_; }
+    // Lets go of the ports through holds, without touching the inputs (window thread; the window's
+    // destruction).
+    void releaseThroughPorts() { throughPorts_.releaseAll(); }
 
 private:
     RecorderHooks& hooks_;
@@ -109,7 +115,7 @@ private:
     std::atomic<bool> filterEnabled_{false};
     std::atomic<bool> throughEnabled_{false};
     std::atomic<bool> dropNoteOffs_{false};
-    std::vector<bool> heldForThrough_;  // window thread: ports applyThrough opened
+    ports::PortHolds throughPorts_;  // window thread: the ports through opened
 };
 
 }  // namespace player

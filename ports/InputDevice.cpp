@@ -1,6 +1,7 @@
 #include "ports/InputDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -23,7 +24,13 @@ tix::STRING platformText(const std::string& s) { return externalText(s); }
 
 InputDevice* entry(size_t index) { return index < inputDevices.size() ? inputDevices[index].get() : nullptr; }
 
+std::atomic<MidiClockListener*> clockListener{nullptr};
+
+bool isClockOrTransport(uint8_t status) { return status == 0xF8 || (status >= 0xFA && status <= 0xFC); }
+
 }  // namespace
+
+void setMidiClockListener(MidiClockListener* listener) { clockListener.store(listener); }
 
 static_assert(tix::kMidiInputMessages.size() >= 2 * maxInputDevices, "two message numbers per input port");
 
@@ -70,9 +77,18 @@ void InputDevice::midiInput(const uint8_t* bytes, size_t size) noexcept {
 void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arrivalMicroseconds) noexcept {
     if (!bytes || size == 0) return;
     try {
+        const uint8_t first = bytes[0];
+        if (first >= 0xF8) {
+            // Real-time bytes are timing, not music: a keyboard's active sensing or a clock source
+            // would otherwise fill every take. They may arrive inside a dump; it goes on.
+            if (isClockOrTransport(first)) {
+                if (MidiClockListener* listener = clockListener.load())
+                    listener->midiClock(index, first, elapsedMs(arrivalMicroseconds));
+            }
+            return;
+        }
         std::lock_guard<std::mutex> g(lock);
         if (!owner) return;
-        const uint8_t first = bytes[0];
         const bool continuation = assembling_ && (first < 0x80 || first == 0xF7);
         if (first == 0xF0 || continuation) {
             if (first == 0xF0) {
@@ -80,7 +96,9 @@ void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arriva
                 assembling_ = true;
             }
             if (assembly_.size() + size <= captureBufferSize + 1) {
-                assembly_.insert(assembly_.end(), bytes, bytes + size);
+                // Real-time bytes interleaved with the dump are timing, not part of it.
+                for (size_t i = 0; i < size; ++i)
+                    if (bytes[i] < 0xF8) assembly_.push_back(bytes[i]);
             } else {
                 assembly_.clear();  // too large to capture whole: dropped, its tail ignored
             }
@@ -92,8 +110,8 @@ void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arriva
             return;
         }
         if (first < 0x80) return;  // stray data bytes
-        // A new status ends an unfinished dump (it was cut off); real-time bytes may interleave.
-        if (first < 0xF8 && assembling_) {
+        // A new status ends an unfinished dump (it was cut off).
+        if (assembling_) {
             assembling_ = false;
             assembly_.clear();
         }

@@ -39,6 +39,20 @@ constexpr uint32_t WM_USER_BASE = tix::kMidiInputMessages.first;
 // platform lists beyond it are left out of the table (inputPortsLeftOut says how many).
 constexpr size_t maxInputDevices = tix::kMaxMidiInputPorts;
 
+// Clock and transport bytes of an input (0xF8 clock, 0xFA start, 0xFB continue, 0xFC stop), for a
+// follower of an external clock. Real-time bytes never reach the owner: they are neither recorded,
+// filtered nor passed through; active sensing (0xFE) and system reset (0xFF) go nowhere.
+class MidiClockListener {
+public:
+    virtual ~MidiClockListener() = default;
+    // Called on the platform's input thread; return at once. time: milliseconds since the port
+    // was opened, as the owner's time stamps.
+    virtual void midiClock(size_t input, uint8_t status, uint32_t time) = 0;
+};
+// Installs the one listener of every input's clock and transport bytes (null: none). The listener
+// must stay alive until it is replaced; any thread.
+void setMidiClockListener(MidiClockListener* listener);
+
 // Whatever receives window messages (the window layer implements it; tests use a plain receiver).
 class MidiMessageReceiver {
 public:

@@ -85,7 +85,8 @@ OutputDevice& outputDevice(size_t index);
 // --- opening and closing; an index out of range is ignored (open returns false) ---
 bool openOutputDevice(size_t index);
 void closeOutputDevice(size_t index);
-// closeOutputDevice once for every open port, in index order.
+// closeOutputDevice once for every open port, in index order. Only for the program's end: it takes
+// an open from whoever holds it; windows let go of their own opens (PortHolds.h).
 void releaseAllOutputDevices();
 // System reset 0xFF, then all notes off (123) and all sound off (120) on every channel.
 void resetOutputDevice(size_t index);

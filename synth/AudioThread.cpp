@@ -57,6 +57,35 @@ private:
     bool granted_ = false;
 };
 
+// A device that takes every period at once (ALSA's "null") never makes the thread wait, and the
+// thread would render as fast as the processor runs. Over each tenth of a second of audio this
+// measures how long the device took; when it took less than half the audio's own time, the thread
+// waits out the rest by the clock. A device that paces itself is never slowed.
+class ClockPacing {
+public:
+    ClockPacing(tix::Thread& thread, unsigned rate) : thread_(thread), rate_(rate) {}
+
+    // Audio thread, after each written period.
+    void written(size_t frames) {
+        const uint64_t now = tix::processMicroseconds();
+        if (frames_ == 0) startUs_ = now;
+        frames_ += frames;
+        if (frames_ < rate_ / 10) return;
+        const uint64_t audioUs = uint64_t(frames_) * 1000000 / rate_;
+        const uint64_t elapsedUs = now - startUs_;
+        frames_ = 0;
+        if (elapsedUs * 2 >= audioUs) return;
+        // A stop request ends the wait at once.
+        thread_.waitForWakeup(static_cast<unsigned>((audioUs - elapsedUs) / 1000));
+    }
+
+private:
+    tix::Thread& thread_;
+    const unsigned rate_;
+    size_t frames_ = 0;
+    uint64_t startUs_ = 0;
+};
+
 std::mutex startStopLock;  // useCount, the current thread, the displays
 tix::Ref<AudioThread> currentThread;
 int64_t useCount = 0;
@@ -144,6 +173,7 @@ void AudioThread::outputRun() {
     setupDone_.store(true, std::memory_order_release);
 
     bool silentReleased = stopEarly;
+    ClockPacing pacing(*this, outputFormat.samplesPerSecond);
     while (!silentReleased) {
         int ready = pcm.waitReady(static_cast<int>(bufferWaitMs));
         if (ready <= 0) {
@@ -161,6 +191,7 @@ void AudioThread::outputRun() {
             pcm.stop();
             throw AudioException(9, written);
         }
+        pacing.written(periodFrames);
     }
     // Let the last sounding period play; a pending stop request ends the wait at once.
     waitForWakeup(static_cast<unsigned>(periodFrames * 1000 / outputFormat.samplesPerSecond));

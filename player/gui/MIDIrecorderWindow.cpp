@@ -180,16 +180,34 @@ void MIDIrecorderWindow::setRecordingControls(bool recordingNow) {
 
 // --- ports ---
 
-bool MIDIrecorderWindow::openPort(size_t port) {
-    if (ports::isOutputDeviceOpen(port)) return true;
-    if (!ports::openOutputDevice(port)) return false;
-    prepareOpenedPort(port);
-    return true;
+void MIDIrecorderWindow::preparePort(size_t port) {
+    for (uint8_t channel = 0; channel < 16; ++channel) {
+        ports::sendShortMessage(port, midi::packMessage(uint8_t(0xB0 | channel), 122, 0));
+        applyChannelSetting(port, channel);
+    }
 }
 
-void MIDIrecorderWindow::prepareOpenedPort(size_t port) {
-    for (uint8_t channel = 0; channel < 16; ++channel)
-        ports::sendShortMessage(port, midi::packMessage(uint8_t(0xB0 | channel), 122, 0));
+std::vector<size_t> MIDIrecorderWindow::playPorts() const {
+    std::vector<size_t> result = songPorts(song, defaultPort);
+    if (path_.filterEnabled()) {
+        // A played event no rule takes goes to its track's port; the rules send to theirs besides.
+        for (const FilterRule& rule : path_.filterRules().rules())
+            if (rule.outputPort >= 0 && size_t(rule.outputPort) < ports::outputDeviceCount())
+                result.push_back(size_t(rule.outputPort));
+        std::sort(result.begin(), result.end());
+        result.erase(std::unique(result.begin(), result.end()), result.end());
+    }
+    return result;
+}
+
+void MIDIrecorderWindow::resetOwnPorts() {
+    std::vector<size_t> own = playPorts_.held();
+    for (const ports::PortHolds* holds : {&path_.throughPorts(), static_cast<const ports::PortHolds*>(&metronomePorts_)})
+        for (size_t port : holds->held()) own.push_back(port);
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    for (size_t port : own) ports::resetOutputDevice(port);
+    paneo::postMessage(this, displayResetMessage);
 }
 
 size_t MIDIrecorderWindow::openSelectedInputs() {
@@ -263,7 +281,7 @@ void MIDIrecorderWindow::toggleMetronome() {
     const uint32_t denominator = strictUnsigned(denominatorCombo ? denominatorCombo->getText() : tix::STRING());
     if (denominator == 0) return;
     if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
-    if (!openPort(defaultPort)) {
+    if (!metronomePorts_.hold(defaultPort)) {
         error(noOutputTextId);
         return;
     }
@@ -281,6 +299,7 @@ void MIDIrecorderWindow::toggleMetronome() {
     }
     if (!opened) {
         window->destroyWindow();
+        metronomePorts_.releaseAll();
         return;
     }
     metronomWindow_ = window;
@@ -307,8 +326,10 @@ void MIDIrecorderWindow::stopMetronome() {
         const uint8_t channel = thread->metronomChannel();
         thread.reset();
         applyChannelSetting(defaultPort, channel);
-        ports::resetAllOutputDevices();
+        resetOwnPorts();
+        // Through takes its own hold first, so a port both use stays open in between.
         applyThrough();
+        metronomePorts_.releaseAll();
     }
     if (MetronomWindow* window = metronomWindow_) {
         metronomWindow_ = nullptr;
@@ -391,13 +412,13 @@ void MIDIrecorderWindow::togglePlay() {
     }
     stopMetronome();
     if (portCombo_ && portCombo_->getCurSel() >= 0) defaultPort = size_t(portCombo_->getCurSel());
-    size_t highest = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
-    for (size_t e = 0; e < song.eventCount(); ++e) highest = std::max<size_t>(highest, song.eventAt(e).track);
+    // Only the ports the song plays to open: an external port's song starts no synthesizer.
+    const std::vector<size_t> used = playPorts();
     bool anyOpen = false;
-    if (!path_.filterEnabled() && (highest == 0 || highest == 0xFFFF)) {
-        anyOpen = openPort(defaultPort);
-    } else {
-        for (size_t port = 0; port < ports::outputDeviceCount(); ++port) anyOpen = openPort(port) || anyOpen;
+    for (size_t port : used) {
+        if (!playPorts_.hold(port)) continue;
+        anyOpen = true;
+        preparePort(port);
     }
     if (!anyOpen) {
         error(noOutputTextId);
@@ -406,6 +427,7 @@ void MIDIrecorderWindow::togglePlay() {
     state_.store(playing);
     tix::Ref<MidiPlayerThread> thread(new MidiPlayerThread(path_, makeSongSnapshot(song), defaultPort,
                                                            isChecked(ids::kNoteRepeatCheck), &events_));
+    thread->setResetPorts(playPorts_.held());
     startPlayer(thread);
     showStopCaption();
 }
@@ -414,8 +436,10 @@ void MIDIrecorderWindow::stopPlayback() {
     stopPlayer();
     state_.store(idle);
     showPlayCaption();
-    ports::resetAllOutputDevices();
+    resetOwnPorts();
+    // Through takes its own hold first, so a port both use stays open in between.
     applyThrough();
+    playPorts_.releaseAll();
     if (piano_) piano_->redraw();
 }
 
@@ -425,7 +449,10 @@ void MIDIrecorderWindow::songEnded(uint64_t player) {
     releaseEndedPlayer();
     state_.store(idle);
     showPlayCaption();
+    // The player has reset its ports: the display forgets what it still shows.
+    paneo::postMessage(this, displayResetMessage);
     applyThrough();
+    playPorts_.releaseAll();
     if (piano_) piano_->redraw();
 }
 
@@ -460,7 +487,7 @@ void MIDIrecorderWindow::toggleRecord() {
         error(badTempoTextId);
         return;
     }
-    ports::resetAllOutputDevices();
+    resetOwnPorts();
     ports::closeInputDevices(this);
     // Reopened inputs start their clocks again: recorded times count from here.
     if (openSelectedInputs() == 0) {
@@ -480,7 +507,7 @@ void MIDIrecorderWindow::toggleRecord() {
 void MIDIrecorderWindow::stopRecording() {
     if (state() == recording) {
         state_.store(idle);
-        ports::resetAllOutputDevices();
+        resetOwnPorts();
         setRecordingControls(false);
         if (paneo::Button* b = button(ids::kRecordButton)) b->setText(recordCaption_);
         song.removeLeadingBars();
@@ -495,6 +522,8 @@ void MIDIrecorderWindow::postMidiMessage(uint32_t message, uintptr_t wParam, int
 }
 
 void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, intptr_t time) {
+    // System messages (song position, tune request, real-time bytes) are no part of a take.
+    if ((message & 0xFF) >= 0xF0) return;
     midi::MidiEvent event;
     event.message = message;
     event.time = uint32_t(time);
@@ -503,11 +532,18 @@ void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, intptr_t ti
 
 void MIDIrecorderWindow::handleInputDump(size_t input) {
     ports::readCapturedMessage(input, this, [&](const uint8_t* bytes, size_t size, uint32_t time) {
+        // A dump is recorded as it came, never filtered nor sent back out: the device that sent it
+        // would take its own dump in again. Outside recording it is dropped.
+        if (state() != recording || size < 2 || bytes[0] != 0xF0 || bytes[size - 1] != 0xF7) return;
+        size_t target = ports::findOutputDevice(ports::inputDeviceInstrument(input));
+        if (target == ports::noPort) target = defaultPort;
         midi::MidiEvent event;
         event.message = 0xF0;
         event.time = time;
+        event.track = uint16_t(target);
+        event.sequence = int32_t(song.eventCount());
         event.sysexData = midi::makeSysexBlock(bytes, size);
-        path_.routeEvent(event, int64_t(input), defaultPort);
+        song.insertEventAt(event, song.findInsertPosition(event));
     });
 }
 
@@ -515,6 +551,11 @@ ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wPar
     if (dispatchPlayerMessage(message, wParam, lParam, *this)) return paneo::psProcessed;
     if (message == metronomSoundMessage) {
         metronomSoundUsed(wParam, lParam);
+        return paneo::psProcessed;
+    }
+    if (message == displayResetMessage) {
+        // The ports were reset: nothing the display shows sounds any more, so nothing is sent.
+        if (piano_) piano_->clear();
         return paneo::psProcessed;
     }
     if (tix::kMidiInputMessages.contains(message)) {
@@ -859,8 +900,11 @@ ProcessStatus MIDIrecorderWindow::handleDestroy() {
     ports::closeInputDevices(this);
     stopPlayer();
     state_.store(idle);
-    ports::resetAllOutputDevices();
-    ports::releaseAllOutputDevices();
+    // Only this window's opens go: other windows' players keep their ports.
+    resetOwnPorts();
+    playPorts_.releaseAll();
+    path_.releaseThroughPorts();
+    metronomePorts_.releaseAll();
     return MIDIrecorderWindow_form::handleDestroy();
 }
 

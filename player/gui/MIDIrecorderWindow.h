@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "paneoGUI/Forms.h"
 #include "player/MetronomThread.h"
@@ -27,6 +28,7 @@
 #include "player/gui/PlayerWindow.h"
 #include "player/gui/PostedPlayerEvents.h"
 #include "ports/InputDevice.h"
+#include "ports/PortHolds.h"
 
 namespace paneo {
 class Button;
@@ -124,6 +126,12 @@ public:
     MetronomWindow* metronomWindow() const { return metronomWindow_; }
     // The posted report of the metronome thread that a beat used another sound than stored.
     static constexpr uint32_t metronomSoundMessage = tix::kRecorderWindowMessages.at(20);
+    // Posted to itself after a reset of its ports: the piano display forgets its notes once the
+    // note reports queued before it have been shown.
+    static constexpr uint32_t displayResetMessage = tix::kRecorderWindowMessages.at(27);
+    // The ports the window holds open for playing, for through and for the metronome.
+    const ports::PortHolds& playPortHolds() const { return playPorts_; }
+    const ports::PortHolds& metronomePortHolds() const { return metronomePorts_; }
     // Tempo and time signature from the edits (apply button). A text that is not an unsigned number
     // throws the number-format error; a tempo, numerator or denominator of 0 is refused with a
     // message and the old value kept.
@@ -204,6 +212,9 @@ private:
     tix::STRING settingsFileName_;
     uint64_t recordStartMs_ = 0;  // process clock when the recording started
     tix::Ref<MetronomThread> metronome_;
+    // Each opener of the window lets go of its own opens only (through's are in the event path).
+    ports::PortHolds playPorts_;
+    ports::PortHolds metronomePorts_;
     MetronomWindow* metronomWindow_ = nullptr;
     paneo::Point metronomPosition_{100, 100};  // screen position of the metronome window
     // Counts metronome starts, so a late report of an earlier run changes nothing.
@@ -221,10 +232,15 @@ private:
     void initStatusDisplay();
     // One TrackInfo per output port: its index, its name as track and device name, its instrument.
     void setUpTracks();
-    // Opens port unless it is open already (so pressing play again does not count it twice).
-    bool openPort(size_t port);
-    // Local control off on every channel of a port just opened for through or playing.
-    void prepareOpenedPort(size_t port);
+    // The set-up of a port a play uses: local control off, then its channel setting, on every
+    // channel; sent at every start, whoever opened the port first.
+    void preparePort(size_t port);
+    // The ports a play of the song uses: those of its events' tracks, and with the filter on the
+    // ports its rules send to.
+    std::vector<size_t> playPorts() const;
+    // Resets the ports this window holds (playback, through, metronome), not other windows' ports;
+    // the piano display forgets its notes once the reports queued before it have been shown.
+    void resetOwnPorts();
     void handleInput(size_t input, uint32_t message, intptr_t time);
     void handleInputDump(size_t input);
     void selectDenominator(uint32_t denominator);

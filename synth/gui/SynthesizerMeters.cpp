@@ -220,11 +220,16 @@ void LevelMeterThread::ExecuteThread() {
         meter.beginCycle(start);
         int32_t leftMax = 0, rightMax = 0;
         LevelPair pair;
+        // At most what the audio runs in two cycles: a producer that runs ahead of the clock (a
+        // device that never waits) then cannot keep this thread busy; it waits out the cycle.
+        size_t taken = 0;
+        constexpr size_t mostPerCycle = 2 * cycleMs * 44100 / 1000;
         while (!terminated.load() && tix::processMilliseconds() - start < cycleMs) {
-            if (!ring_.pop(pair)) {
+            if (taken >= mostPerCycle || !ring_.pop(pair)) {
                 waitForWakeup(1);
                 continue;
             }
+            ++taken;
             leftMax = std::max(leftMax, pair.left == INT32_MIN ? INT32_MAX : std::abs(pair.left));
             rightMax = std::max(rightMax, pair.right == INT32_MIN ? INT32_MAX : std::abs(pair.right));
         }

@@ -78,14 +78,15 @@ TEST_F(InputDeviceTest, ShortMessagesArePostedInOrderWithTheInputsMessageNumber)
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_TRUE(backend->deliver("Pads", Bytes{0x80, 60, 0}));
     std::vector<Posted> p = owner.posted();
-    ASSERT_EQ(p.size(), 4u);
-    const uintptr_t words[] = {0x643C90, 0xF8, 0x05C2, 0x003C80};
-    for (size_t i = 0; i < 4; ++i) {
+    // The clock byte is timing, not music: it never reaches the owner.
+    ASSERT_EQ(p.size(), 3u);
+    const uintptr_t words[] = {0x643C90, 0x05C2, 0x003C80};
+    for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(p[i].message, ports::WM_USER_BASE + 1);  // input 1
         EXPECT_EQ(p[i].wParam, words[i]);
     }
-    EXPECT_LE(p[0].lParam, p[3].lParam);
-    EXPECT_GE(p[3].lParam - p[0].lParam, 25) << "time stamps count milliseconds since the port started";
+    EXPECT_LE(p[0].lParam, p[2].lParam);
+    EXPECT_GE(p[2].lParam - p[0].lParam, 25) << "time stamps count milliseconds since the port started";
     EXPECT_LT(p[0].lParam, 1000);
 }
 
@@ -107,7 +108,7 @@ TEST_F(InputDeviceTest, ADumpIsPostedWholeOnceAndTheNextDumpArrivesToo) {
     EXPECT_EQ(readDump(1), second);
 }
 
-TEST_F(InputDeviceTest, DumpsInPiecesAreJoinedAndRealTimeBytesPassBetweenThem) {
+TEST_F(InputDeviceTest, DumpsInPiecesAreJoinedAndRealTimeBytesBetweenThemGoNowhere) {
     ports::openInputDevice(0, &owner);
     const Bytes dump = makeDump(1000, 3);
     // The ALSA sequencer hands long dumps over in pieces; a clock byte may come between them.
@@ -116,10 +117,8 @@ TEST_F(InputDeviceTest, DumpsInPiecesAreJoinedAndRealTimeBytesPassBetweenThem) {
     ASSERT_TRUE(backend->deliver("Keys 20:0", Bytes(dump.begin() + 256, dump.begin() + 512)));
     ASSERT_TRUE(backend->deliver("Keys 20:0", Bytes(dump.begin() + 512, dump.end())));
     std::vector<Posted> p = owner.posted();
-    ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].message, ports::WM_USER_BASE);
-    EXPECT_EQ(p[0].wParam, 0xF8u);
-    EXPECT_EQ(p[1].message, ports::WM_USER_BASE + 3);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].message, ports::WM_USER_BASE + 3);
     EXPECT_EQ(readDump(0), dump);
 }
 
