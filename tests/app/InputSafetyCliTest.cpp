@@ -204,7 +204,7 @@ TEST_F(InputSafetyCli, UsageFormsListTheOptionsEachInputTakes) {
               "       sonolux --play IN.loop [--port N|NAME] [--passes N]\n");
     const auto help = runSonolux(env, {"--help"});
     for (const char* form : {"sonolux --render IN.mid OUT.wav [--synth-settings FILE] ",
-                             "sonolux --render IN.drum OUT.wav [--passes N] [--synth-settings FILE] ",
+                             "sonolux --render IN.drum OUT.wav [--passes N] [--tail] [--synth-settings FILE] ",
                              "sonolux --render IN.loop OUT.wav [--passes N] [--synth-settings FILE] ",
                              "sonolux --play IN.mid [--port N|NAME] "})
         EXPECT_NE(help.out.find(form), std::string::npos) << form << "\n" << help.out;

@@ -127,7 +127,7 @@ if ! findmnt -no OPTIONS -T "$work" 2>/dev/null | grep -q noatime; then
 fi
 
 # --- 3. the play shortcut goes to the recorder in the foreground ---
-# Its play button (x 510..622, y 10..36 of the form) reads "Stop" while playing: the pixels there
+# Its play button (x 316..428, y 10..36 of the form) reads "Stop" while playing: the pixels there
 # change when playback starts and return when it stops.
 button_pixels() {
   local dump=$work/window.xwd header ncolors bpl offset y
@@ -137,7 +137,7 @@ button_pixels() {
   read -r ncolors < <(od -An -tu4 --endian=big -j76 -N4 "$dump")
   offset=$((header + ncolors * 12))
   for y in $(seq 10 36); do
-    dd if="$dump" bs=1 skip=$((offset + y * bpl + 510 * 4)) count=$((112 * 4)) status=none
+    dd if="$dump" bs=1 skip=$((offset + y * bpl + 316 * 4)) count=$((112 * 4)) status=none
   done | md5sum
 }
 if [ -n "${SONOLUX_TEST_ASOUNDRC:-}" ] && ! jack_lsp >/dev/null 2>&1; then

@@ -277,7 +277,7 @@ TEST(EditItems, MetaEventsAreRowsOfTheirOwnAndComeBackUnchanged) {
     editor.open(song, nullptr);
     std::vector<std::string> texts = rows(editor);
     std::sort(texts.begin(), texts.end());
-    EXPECT_EQ(texts, (std::vector<std::string>{" 1\t1.1.0\tNote C3", "256\t1.1.0\tMarker: Verse",
+    EXPECT_EQ(texts, (std::vector<std::string>{" 1\t1.1.0\tNote C3\t 90\t400", "256\t1.1.0\tMarker: Verse",
                                                 "256\t1.2.0\tLyric: Blue moon"}));
     // A swap of channels leaves them alone; the confirmed list holds them as they were.
     EXPECT_FALSE(editor.swapChannels({0, 2}, 15, 0));
