@@ -476,6 +476,7 @@ TEST_F(DrumWindowTest, ABadTempoChangesNothingAndNewShowsTheDefaults) {
     click(ids::kApplyTempoButton);
     ASSERT_EQ(p.events().tempo, 90);
     ASSERT_EQ(p.events().denominator, 8u);
+    paneo::answerNextMessageBox(paneo::idNo);  // the changed pattern is not kept
     click(ids::kNewButton);
     EXPECT_EQ(p.events().tempo, 120);
     EXPECT_EQ(caption(ids::kTempoEdit), "120");
@@ -526,6 +527,7 @@ TEST_F(DrumWindowTest, DragNewAndShiftSelectionReachTheRunningPlayersSolo) {
     // New: no rows, no selection.
     clickAt(nameOf(1));
     ASSERT_EQ(window->player()->selectedTrack(), 2);
+    paneo::answerNextMessageBox(paneo::idNo);  // the changed pattern is not kept
     click(ids::kNewButton);
     ASSERT_TRUE(window->playing());
     EXPECT_EQ(window->player()->selectedTrack(), 0);
