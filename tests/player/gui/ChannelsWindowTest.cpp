@@ -422,14 +422,20 @@ TEST_F(ChannelsWindowTest, SettingsFailuresAreReportedAndKeepTheModifiedMark) {
     EXPECT_NE(text.find("in element CHANNEL, attribute VOLUME"), std::string::npos) << text;
     EXPECT_NE(text.find("much"), std::string::npos) << text;
 
-    // A file without a settings root loads nothing, says nothing and clears the mark.
+    // A file whose root is not a settings root loads nothing, says so and keeps the mark.
     const std::string other = file("other.mset");
     std::ofstream(other) << "<MIDI_LOOP/>";
     paneo::clearMessageBoxHistory();
     paneo::answerNextMessageBox(paneo::idNo);
+    paneo::answerNextMessageBox(paneo::idOk);
     EXPECT_FALSE(recorder->loadSettings(tix::STRING(other.c_str())));
-    EXPECT_FALSE(recorder->settingsModified);
-    EXPECT_EQ(paneo::messageBoxHistory().size(), 1u);  // only the question
+    EXPECT_TRUE(recorder->settingsModified);
+    EXPECT_EQ(recorder->defaultPort, portB);
+    ASSERT_EQ(paneo::messageBoxHistory().size(), 2u);
+    EXPECT_NE(paneo::messageBoxHistory()[1].text.str().find(
+                  paneo::findString(MIDIrecorderWindow::settingsWrongRootTextId).str()),
+              std::string::npos)
+        << paneo::messageBoxHistory()[1].text.str();
 }
 
 TEST_F(ChannelsWindowTest, ClosingWithChangedSettingsAsksAndYesSaves) {
