@@ -142,6 +142,8 @@ protected:
     }
     void closeWindow() {
         if (window && paneo::CallbackWindow::isRegistered(window)) {
+            // A changed sound is asked about on close; the tests keep nothing.
+            if (window->settingsModified()) paneo::answerNextMessageBox(paneo::idNo);
             window->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
@@ -488,6 +490,8 @@ protected:
     }
     void TearDown() override {
         if (window && paneo::CallbackWindow::isRegistered(window)) {
+            // A changed sound is asked about on close; the tests keep nothing.
+            if (window->settingsModified()) paneo::answerNextMessageBox(paneo::idNo);
             window->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
