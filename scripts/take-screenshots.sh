@@ -8,6 +8,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="$(cd "${1:-$ROOT/build}" && pwd)/bin"
 out="$(mkdir -p "${2:-$ROOT/docs/screenshots}" && cd "${2:-$ROOT/docs/screenshots}" && pwd)"
 source "$ROOT/scripts/common.sh"
+# ImageMagick shrinks the shots; only these scripts need it.
+install_packages imagemagick
 source "$ROOT/scripts/services.sh"
 start_services
 work=$(mktemp -d /tmp/sonolux-shots.XXXXXX)

@@ -8,6 +8,5 @@ source "$ROOT/scripts/services.sh"
 start_services
 trap stop_services EXIT
 cd "$ROOT/build"
-# The JACK dummy server runs without real-time scheduling, so on a busy machine it can miss cycles
-# and drop MIDI; a failed test runs once more, and one that fails twice fails the suite.
-ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
+# Every test runs once: a test that passes only on a second try hides a fault.
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -12,8 +12,9 @@ rounds="${3:-3}"
 sonolux="$build/bin/sonolux"
 soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 [ -x "$sonolux" ] || { echo "no $sonolux: build the sonolux target first" >&2; exit 1; }
-command -v fluidsynth >/dev/null && [ -f "$soundfont" ] || {
-  echo "needs fluidsynth and fluid-soundfont-gm (apt-get install fluidsynth fluid-soundfont-gm)" >&2; exit 1; }
+# The comparison needs FluidSynth and its General MIDI sound font: installed when missing.
+source "$root/scripts/common.sh"
+install_packages fluidsynth fluid-soundfont-gm
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -21,8 +21,9 @@ soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 for f in "$sonolux" "$bench"; do
   [ -x "$f" ] || { echo "no $f: build the sonolux and bench_synth targets first" >&2; exit 1; }
 done
-command -v fluidsynth >/dev/null && [ -f "$soundfont" ] || {
-  echo "needs fluidsynth and fluid-soundfont-gm (apt-get install fluidsynth fluid-soundfont-gm)" >&2; exit 1; }
+# The comparison needs FluidSynth and its General MIDI sound font: installed when missing.
+source "$root/scripts/common.sh"
+install_packages fluidsynth fluid-soundfont-gm
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

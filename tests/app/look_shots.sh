@@ -14,6 +14,8 @@ languages=${4:-"en de"}
 schemes=${5:-"light dark"}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
+# ImageMagick turns the window dumps into PNG files; installed when missing.
+bash -c "source '$here/../../scripts/common.sh' && install_packages imagemagick" || exit 1
 # A loaded machine may bring the display up late.
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.2; done
 xdotool getmouselocation >/dev/null 2>&1 || { echo "no X display at '${DISPLAY:-}'"; exit 1; }
