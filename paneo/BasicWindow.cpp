@@ -6,6 +6,7 @@
 #include <FL/Fl_Scroll.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <algorithm>
 
@@ -284,6 +285,21 @@ Rect BasicWindow::rect() const {
     if (isTopLevelWidget(handle_)) return Rect{handle_->x(), handle_->y(), handle_->w(), handle_->h()};
     const Point origin = parentOrigin();
     return Rect{handle_->x() - origin.x, handle_->y() - origin.y, handle_->w(), handle_->h()};
+}
+
+Rect BasicWindow::placedRect() const {
+    Rect r = rect();
+    if (!handle_ || !isTopLevelWidget(handle_) || !fl_display) return r;
+    Fl_Window* w = handle_->as_window();
+    if (!w || !w->shown()) return r;
+    // A round trip: every move asked for before it has been carried out.
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(fl_display, fl_xid(w), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child)) {
+        r.left = x;
+        r.top = y;
+    }
+    return r;
 }
 
 Size BasicWindow::clientSize() const {

@@ -111,6 +111,10 @@ public:
     void move(int x, int y, int width, int height);
     void moveTo(int x, int y);
     Rect rect() const;          // relative to the parent's client area (top-level: screen)
+    // A shown top-level window's place as the X server has it now. rect() follows the server only
+    // once its configure events are handled, and a window just shown is still at the place it was
+    // asked for, before the toolkit kept its caption on the screen.
+    Rect placedRect() const;
     // The area inside the window's own scroll bars.
     virtual Size clientSize() const;
     bool hasPosition() const { return positionSet_; }

@@ -8,7 +8,5 @@ source "$ROOT/scripts/services.sh"
 start_services
 trap stop_services EXIT
 cd "$ROOT/build"
-# A failed test still runs once more: two window tests are known to fail under load on their first
-# try (the layout test's metronome window at uiScale 2, the second recorder's placement); until they
-# are made robust the retry stays, and it goes as soon as they are.
-ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
+# Every test runs once: a test that passes only on a second try hides a fault.
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -61,12 +61,12 @@ bool placeBesideOthers(paneo::CallbackWindow& window, const std::function<bool(p
     bool moved = false;
     // A bounded number of steps: windows left open in a cascade are stepped past, never looped over.
     for (int attempt = 0; attempt < 32; ++attempt) {
-        const paneo::Rect mine = window.rect();
+        const paneo::Rect mine = window.placedRect();
         bool covered = false;
         for (paneo::CallbackWindow* other = paneo::CallbackWindow::firstWindow(); other;
              other = paneo::CallbackWindow::nextWindow(other)) {
             if (other == &window || other->isDestroyed() || !other->isVisible() || !sameKind(*other)) continue;
-            const paneo::Rect r = other->rect();
+            const paneo::Rect r = other->placedRect();
             if (std::abs(r.left - mine.left) < step / 2 && std::abs(r.top - mine.top) < step / 2) covered = true;
         }
         if (!covered) break;

@@ -28,10 +28,12 @@ work=$(mktemp -d /tmp/sonolux-forms.XXXXXX)
 # The synthesizer's audio goes into the test JACK server when the test services run.
 [ -n "${SONOLUX_TEST_ASOUNDRC:-}" ] && export ALSA_CONFIG_PATH=$SONOLUX_TEST_ASOUNDRC
 xvfb=""
+jack=""
 pid=""
 failures=0
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$jack" ] && kill "$jack" 2>/dev/null && wait "$jack" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   rm -rf "$work"
 }
@@ -45,6 +47,18 @@ xvfb=$!
 export DISPLAY=":$display"
 for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getmouselocation >/dev/null 2>&1 || { echo "FAIL: private X display $DISPLAY did not come up"; exit 1; }
+
+# The metronome window comes with the metronome, which needs an output that opens. A JACK server of
+# its own: on the shared test server the first output port may belong to another test's client,
+# which can be gone by the time the metronome opens it. Here the only output is the synthesizer,
+# whose audio goes into this server through the test ALSA configuration.
+if [ -n "${SONOLUX_REQUIRE_JACK:-}" ] || jack_lsp >/dev/null 2>&1; then
+  export JACK_DEFAULT_SERVER="sonolux-forms-$$"
+  export JACK_NO_AUDIO_RESERVATION=1
+  jackd --no-realtime -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
+  jack=$!
+  for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+fi
 
 # The forms of the GUI file and their window captions.
 forms_of() { grep -o '<form name="[^"]*"' "$data/sonolux.$1.gui" | sed 's/<form name="//; s/"$//'; }
@@ -74,12 +88,11 @@ session() {
   opened MIDIrecorderWindow
   click_opens MIDIrecorderWindow 240 MIDIchannelsWindow && away MIDIchannelsWindow
   click_opens MIDIrecorderWindow 241 MIDIfilterWindow && away MIDIfilterWindow
-  # The metronome window comes with the metronome, which needs an output that opens: a port of the
-  # test JACK server.
   if jack_lsp >/dev/null 2>&1; then
     click_opens MIDIrecorderWindow 250 MetronomWindow && away MetronomWindow
   elif [ -n "${SONOLUX_REQUIRE_JACK:-}" ]; then
-    fail "$current_tag: the JACK server of the test services does not answer: no metronome window"
+    fail "$current_tag: the JACK server of this test does not answer: no metronome window (see its log)"
+    cat "$work/jackd.log"
   else
     echo "not checked: MetronomWindow (no JACK server for the metronome's output)"
     skipped_forms="MetronomWindow"

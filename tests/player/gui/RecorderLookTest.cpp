@@ -197,7 +197,8 @@ TEST_F(RecorderLookTest, RecordButtonIsRedWhileRecording) {
 TEST_F(RecorderLookTest, ASecondRecorderOpensBesideTheFirst) {
     second = openRecorder();
     ASSERT_NE(second, nullptr);
-    const paneo::Rect a = window->rect(), b = second->rect();
+    // Where the X server has them: the toolkit learns a new place only from a later event.
+    const paneo::Rect a = window->placedRect(), b = second->placedRect();
     EXPECT_EQ(b.left - a.left, paneo::scaled(32)) << a.left << "," << a.top << " / " << b.left << "," << b.top;
     EXPECT_EQ(b.top - a.top, paneo::scaled(32));
 }
