@@ -158,7 +158,9 @@ opened() {
     local w
     w=$(window_of "$form")
     mkdir -p "$SONOLUX_SHOT_DIR"
-    [ -n "$w" ] && xwd -id "$w" -silent | convert xwd:- "$SONOLUX_SHOT_DIR/$current_tag-$form.png"
+    # Raised first: without a window manager a covered part of the window reads back black.
+    [ -n "$w" ] && xdotool windowraise "$w" 2>/dev/null && sleep 0.3 &&
+      xwd -id "$w" -silent | convert xwd:- "$SONOLUX_SHOT_DIR/$current_tag-$form.png"
   fi
   return 0
 }
