@@ -2,21 +2,23 @@
 // these (app/CliDrums.cpp) and keep every other file for themselves.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
+
+namespace drums {
+class DrumPattern;
+}  // namespace drums
 
 namespace app {
 
-// True when the first argument that is no option (and no option's value) names a .drum file.
-bool namesDrumFile(const std::vector<std::string>& args);
-
-// sonolux --play FILE.drum [--port N|NAME] [--passes N]: passes of the pattern in real time (by
-// default until Ctrl+C or SIGTERM, which stop at once with every note off).
-int playDrumFile(const std::vector<std::string>& args);
+// Reads a .drum file for playing to port: the kit is the port's drum table, and the port's
+// channel-10 mode follows it. False with problem naming the file and the reason.
+bool loadDrumPatternForPort(const std::string& path, size_t port, drums::DrumPattern& pattern, std::string& problem);
 
 // sonolux --render FILE.drum OUT.wav [--passes N] [--tail] [--synth-settings FILE]: passes
 // (default 4) through the built-in synthesizer, offline, into a WAV file of exactly passes x the
-// pattern length, so that it loops; --tail adds the sound that rings on past the end.
-int renderDrumFile(const std::vector<std::string>& args);
+// pattern length, so that it loops; tail adds the sound that rings on past the end.
+int renderDrumFile(const std::string& in, const std::string& out, unsigned passes, bool tail,
+                   const std::string& settingsPath);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliArgs.h"
 #include "app/CliLoops.h"
 #include "app/CliMode.h"
 #include "foundation/Exceptions.h"

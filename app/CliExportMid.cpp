@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliArgs.h"
 #include "app/CliLoops.h"
 #include "app/CliMode.h"
 #include "drums/DrumFile.h"

@@ -3,21 +3,23 @@
 // call over to these when its input file is a loop list.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+namespace loops {
+struct LoopBuild;
+}  // namespace loops
+namespace midi {
+class MidiData;
+}  // namespace midi
+
 namespace app {
 
-// The first argument that is neither an option nor the value of one of valueOptions ("" if none).
-std::string firstFileArgument(const std::vector<std::string>& args, std::initializer_list<const char*> valueOptions);
-// True when path ends with extension (".loop", ".drum", ...), compared without regard to case.
-bool hasExtension(const std::string& path, const char* extension);
-
-// sonolux --play FILE.loop [--port N|NAME] [--passes N]; args as after "--play".
-int playLoopFile(const std::vector<std::string>& args);
-// sonolux --render FILE.loop OUT.wav [--passes N] [--synth-settings FILE].
-int renderLoopFile(const std::vector<std::string>& args);
+// Reads and builds a loop list as the loop editor does, reporting skipped and missing entries on
+// stderr; false with problem naming the file and the reason.
+bool buildLoop(const std::string& path, midi::MidiData& built, loops::LoopBuild& build, std::string& problem);
+// sonolux --render FILE.loop OUT.wav [--passes N] [--synth-settings FILE]: passes default 1.
+int renderLoopFile(const std::string& in, const std::string& out, unsigned passes, const std::string& settingsPath);
 // sonolux --export-csv FILE.loop OUT.csv.
 int exportLoopCsv(const std::vector<std::string>& args);
 // sonolux --export-mid FILE.loop OUT.mid: the built list as a format 0 file.

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CliLoops.h"
+#include "app/CliArgs.h"
 #include "app/CliDrums.h"
+#include "app/CliLoops.h"
 #include "app/CliMode.h"
 #include "midi/MidiFile.h"
 #include "synth/MidiSynthesizer.h"
@@ -29,25 +30,28 @@ void drawProgress(double fraction) {
 }
 
 int run(const std::vector<std::string>& args) {
-    // Other kinds of file are rendered by their own modes, chosen by extension.
-    if (app::hasExtension(app::firstFileArgument(args, {"--synth-settings", "--passes"}), ".loop"))
-        return app::renderLoopFile(args);
-    if (app::namesDrumFile(args)) return app::renderDrumFile(args);
-    std::vector<std::string> files;
-    std::string settingsPath;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--synth-settings") {
-            if (i + 1 >= args.size()) return app::usageError(flag, "--synth-settings needs a file");
-            settingsPath = args[++i];
-        } else if (args[i].size() > 1 && args[i][0] == '-') {
-            return app::usageError(flag, "unknown option " + args[i]);
-        } else {
-            files.push_back(args[i]);
-        }
-    }
-    if (files.size() != 2) return app::usageError(flag);
-    const std::string& in = files[0];
-    const std::string& out = files[1];
+    app::CliArgs parsed;
+    std::string problem;
+    if (!app::parseCliArgs(args, {{"synth-settings", "--synth-settings needs a file"}, {"passes", app::passesProblem}, {"tail"}},
+                           parsed, problem))
+        return app::usageError(flag, problem);
+    if (parsed.files.size() < 2) return app::usageError(flag, "--render needs an input file and a WAV file");
+    if (parsed.files.size() > 2) return app::usageError(flag, "unexpected argument " + parsed.files[2]);
+    const std::string& in = parsed.files[0];
+    const std::string& out = parsed.files[1];
+    const std::string settingsPath = parsed.value("--synth-settings");
+    // Each kind of input takes the options of its usage form.
+    const app::InputKind kind = app::inputKind(in);
+    const std::string refused = kind == app::InputKind::drum   ? parsed.firstOptionBut({"--synth-settings", "--passes", "--tail"})
+                                : kind == app::InputKind::loop ? parsed.firstOptionBut({"--synth-settings", "--passes"})
+                                                               : parsed.firstOptionBut({"--synth-settings"});
+    if (!refused.empty()) return app::usageError(flag, "unexpected argument " + refused);
+    // Patterns loop four times by default, loop lists play once.
+    unsigned passes = kind == app::InputKind::drum ? 4 : 1;
+    if (parsed.has("--passes") && !app::parsePasses(parsed.value("--passes"), passes))
+        return app::usageError(flag, app::passesProblem);
+    if (kind == app::InputKind::drum) return app::renderDrumFile(in, out, passes, parsed.has("--tail"), settingsPath);
+    if (kind == app::InputKind::loop) return app::renderLoopFile(in, out, passes, settingsPath);
 
     midi::MidiData song;
     try {

@@ -1,4 +1,6 @@
 // Entry point: dispatches to a command-line mode, or starts the workbench.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,40 +26,51 @@ void printHelp(std::FILE* out) {
             first = false;
         }
     }
-    std::fprintf(out, "  sonolux %-44s %s\n", "--help", "print this help");
-    std::fprintf(out, "  sonolux %-44s %s\n", "--version", "print the version");
+    std::fprintf(out, "  sonolux %-44s %s\n", "--help, -h", "print this help");
+    std::fprintf(out, "  sonolux %-44s %s\n", "--version, -V", "print the version");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return app::runWorkbench(argv[0], std::string());
-    const std::string& first = args.front();
-    if (first == "--help" || first == "-h") {
+    if (argc < 2) return app::runWorkbench(argv[0], std::string());
+    // The first option picks what to do: help, version, or a mode, which parses the arguments after
+    // its flag itself. '+' stops at the first document, so that it keeps the rest.
+    const std::vector<app::CliMode> modes = app::cliModes();
+    enum { help = 'h', version = 'V', firstMode = 1000 };
+    std::vector<option> table{{"help", no_argument, nullptr, help}, {"version", no_argument, nullptr, version}};
+    for (size_t i = 0; i < modes.size(); ++i)
+        table.push_back({modes[i].flag.c_str() + 2, no_argument, nullptr, firstMode + int(i)});
+    table.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    const int c = getopt_long(argc, argv, "+hV", table.data(), nullptr);
+    if (c == help) {
         printHelp(stdout);
         return app::exitOk;
     }
-    if (first == "--version") {
+    if (c == version) {
         std::printf("sonolux %s\n", SONOLUX_VERSION);
         return app::exitOk;
     }
-    for (const app::CliMode& m : app::cliModes()) {
-        if (m.flag == first) {
-            std::vector<std::string> rest(args.begin() + 1, args.end());
-            app::installStopSignalHandlers();
-            return m.run(rest);
-        }
+    if (c >= firstMode) {
+        const std::vector<std::string> rest(argv + optind, argv + argc);
+        app::installStopSignalHandlers();
+        return modes[size_t(c - firstMode)].run(rest);
     }
-    if (first.rfind("-", 0) == 0) {
-        std::fprintf(stderr, "sonolux: unknown option %s\n\n", first.c_str());
+    if (c == '?') {
+        // An unknown or ambiguous long option has been stepped over; an unknown letter is optopt.
+        const std::string stepped = optind > 1 ? argv[optind - 1] : "";
+        const std::string option = stepped.rfind("--", 0) == 0 ? stepped : std::string("-") + char(optopt);
+        std::fprintf(stderr, "sonolux: unknown option %s\n\n", option.c_str());
         printHelp(stderr);
         return app::exitUsage;
     }
-    if (args.size() > 1) {
-        std::fprintf(stderr, "sonolux: only one document can be opened at start (got %zu)\n\n", args.size());
+    // Documents: everything from the first argument that is no option ("--" lets one begin with '-').
+    const std::vector<std::string> documents(argv + optind, argv + argc);
+    if (documents.size() > 1) {
+        std::fprintf(stderr, "sonolux: only one document can be opened at start (got %zu)\n\n", documents.size());
         printHelp(stderr);
         return app::exitUsage;
     }
-    return app::runWorkbench(argv[0], first);
+    return app::runWorkbench(argv[0], documents.empty() ? std::string() : documents.front());
 }

@@ -89,6 +89,44 @@ TEST_F(PortsCliTest, PlayReportsEachProblemInOneLineAndExitsNonZero) {
     }
 }
 
+// The arguments are parsed as GNU tools parse theirs: "--port=7" is "--port 7", options may come
+// before the file, and "--" ends the options, so that a file whose name looks like an option is
+// played (or refused) as a file.
+TEST_F(PortsCliTest, PlayParsesOptionsAsGnuToolsDo) {
+    std::vector<std::string> e = env;
+    e.push_back("SONOLUX_AUDIO_DEVICE=sonolux_no_such_device");
+    const auto spaced = runSonolux(e, {"--play", songPath, "--port", "7"});
+    EXPECT_EQ(spaced.status, 1) << spaced.err;
+    EXPECT_NE(spaced.err.find("no output port 7 "), std::string::npos) << spaced.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--play", songPath, "--port=7"},
+                                                 std::vector<std::string>{"--play", "--port=7", songPath},
+                                                 std::vector<std::string>{"--play", "--port", "7", songPath},
+                                                 std::vector<std::string>{"--play", "--po=7", "--", songPath}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto r = runSonolux(e, args);
+        EXPECT_EQ(r.status, spaced.status);
+        EXPECT_EQ(r.err, spaced.err);
+        EXPECT_EQ(r.out, "");
+    }
+
+    // In the folder of a copy named "-song.mid": after "--" it is the file to play (and reaches the
+    // missing sound device); before it, it is an unknown option.
+    std::filesystem::copy_file(songPath, dir + "/-song.mid");
+    const std::string inFolder = "env -C " + dir;
+    const auto file = runSonolux(e, {"--play", "--", "-song.mid"}, inFolder);
+    EXPECT_EQ(file.status, 1) << file.err;
+    EXPECT_EQ(file.err.rfind("sonolux: -song.mid: the synthesizer cannot play", 0), 0u) << file.err;
+    const auto option = runSonolux(e, {"--play", "-song.mid"}, inFolder);
+    EXPECT_EQ(option.status, 2) << option.err;
+    EXPECT_NE(option.err.find("unknown option -s"), std::string::npos) << option.err;
+    EXPECT_NE(option.err.find("usage: sonolux --play"), std::string::npos) << option.err;
+    // A missing file named like an option is refused as a missing file, naming it.
+    const auto missing = runSonolux(e, {"--play", "--", "--passes"}, inFolder);
+    EXPECT_EQ(missing.status, 1) << missing.err;
+    EXPECT_NE(missing.err.find("File Open For Read Failed: --passes"), std::string::npos) << missing.err;
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+}
+
 TEST_F(PortsCliTest, DamagedFilesAreReportedWithTheReadersReason) {
     const std::string bad = dir + "/bad.mid";
     { std::ofstream(bad) << "not a MIDI file at all"; }

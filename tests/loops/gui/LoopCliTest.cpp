@@ -2,6 +2,7 @@
 // passes from the start entry), --render of passes, and --export-mid of .mid, .loop and .drum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -112,4 +113,100 @@ TEST_F(LoopCliTest, ExportMidTakesMidiFilesLoopListsAndDrumPatterns) {
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.err.find("nothing.loop"), std::string::npos) << broken.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// What resetting a port sends: system reset, then all notes off and all sound off on every channel.
+std::vector<Bytes> portReset() {
+    std::vector<Bytes> reset{{0xFF}};
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
+        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
+    }
+    return reset;
+}
+
+// The messages after the last note message (all of them when there is none).
+std::vector<Bytes> afterLastNote(const std::vector<Bytes>& messages) {
+    size_t from = 0;
+    for (size_t i = 0; i < messages.size(); ++i)
+        if (!messages[i].empty() && (messages[i][0] & 0xE0) == 0x80) from = i + 1;
+    return std::vector<Bytes>(messages.begin() + std::ptrdiff_t(from), messages.end());
+}
+
+}  // namespace
+
+// File names are matched whatever their case: an upper-case .MID, .Drum or .LOOP is taken as the
+// lower-case one, with the options of its kind, and renders to the same bytes.
+TEST_F(LoopCliTest, ExtensionsAreMatchedWhateverTheirCase) {
+    std::filesystem::copy_file(dir / "b.mid", dir / "beat.drum");
+    std::filesystem::copy_file(dir / "b.mid", dir / "beat.Drum");
+    std::filesystem::copy_file(dir / "a.mid", dir / "a2.MID");
+    std::filesystem::copy_file(loopFile, dir / "upper.LOOP");
+    struct Case {
+        std::string lower, upper;
+        std::vector<std::string> options;
+    };
+    for (const Case& c : {Case{dir / "a.mid", dir / "a2.MID", {}},
+                          Case{dir / "beat.drum", dir / "beat.Drum", {"--passes", "1", "--tail"}},
+                          Case{loopFile, dir / "upper.LOOP", {"--passes", "2"}}}) {
+        SCOPED_TRACE(c.upper);
+        std::vector<std::string> lower{"--render", c.lower, dir / "lower.wav"}, upper{"--render", c.upper, dir / "upper.wav"};
+        lower.insert(lower.end(), c.options.begin(), c.options.end());
+        upper.insert(upper.end(), c.options.begin(), c.options.end());
+        const auto l = runSonolux(env, lower);
+        ASSERT_EQ(l.status, 0) << l.err;
+        const auto u = runSonolux(env, upper);
+        ASSERT_EQ(u.status, 0) << u.err;
+        EXPECT_GT(testing_cli::slurp(dir / "upper.wav").size(), 44u);
+        EXPECT_TRUE(testing_cli::slurp(dir / "upper.wav") == testing_cli::slurp(dir / "lower.wav"));
+    }
+}
+
+// A loop list that ends by itself leaves its ports as its notes left them: the only reset after its
+// last note is the port's own on closing. Ctrl+C resets the port before it closes. The list is
+// named in upper case, which plays as a loop list too.
+TEST_F(LoopCliTest, PortsAreResetOnlyWhenThePlayIsInterrupted) {
+    auto client = JackTestClient::open("sonolux-loopcli-test");
+    if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
+    client->addMidiInput("capture");
+    ASSERT_TRUE(client->activate());
+    // One bar of b at 240 bpm: a second of notes after four seconds of count-in.
+    loops::LoopList list;
+    list.addLoopEntry(dir / "b.mid");
+    list.tempo = "240";
+    const std::string shortLoop = dir / "SHORT.LOOP";
+    ASSERT_TRUE(list.saveLoopFile(shortLoop));
+    const std::vector<Bytes> reset = portReset();
+    std::vector<Bytes> twoResets = reset;
+    twoResets.insert(twoResets.end(), reset.begin(), reset.end());
+
+    std::string problem = testing_jack::retryOverXruns(*client, 3, [&]() -> std::string {
+        client->clearReceived();
+        auto r = runSonolux(env, {"--play", shortLoop, "--port=" + client->midiInputName(0), "--passes", "1"});
+        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
+        JackTestClient::waitFor([&] { return false; }, 300);
+        const auto messages = testing_jack::joinMessages(client->received(0));
+        if (std::count(messages.begin(), messages.end(), Bytes{0x90, 72, 100}) != 1) return "the note was not played once";
+        if (afterLastNote(messages) != reset) return std::to_string(afterLastNote(messages).size()) + " messages after the last note at the end";
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+
+    problem = testing_jack::retryOverXruns(*client, 3, [&]() -> std::string {
+        client->clearReceived();
+        auto r = runSonolux(env, {"--play", shortLoop, "--port", client->midiInputName(0)},
+                            "timeout -s INT --preserve-status 6.5");
+        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
+        JackTestClient::waitFor([&] { return false; }, 300);
+        const auto messages = testing_jack::joinMessages(client->received(0));
+        if (std::count(messages.begin(), messages.end(), Bytes{0x90, 72, 100}) == 0) return "nothing was played before Ctrl+C";
+        const std::vector<Bytes> after = afterLastNote(messages);
+        if (after != twoResets) return std::to_string(after.size()) + " messages after the last note on Ctrl+C";
+        return "";
+    });
+    EXPECT_EQ(problem, "");
 }
