@@ -14,11 +14,15 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
+    app::CliArgs parsed;
+    std::string problem;
+    if (!app::parseCliArgs(args, {}, parsed, problem)) return app::usageError("--export-csv", problem);
+    const std::vector<std::string>& files = parsed.files;
     // Other kinds of file are exported by their own modes, chosen by extension.
-    if (!args.empty() && app::hasExtension(args[0], ".loop")) return app::exportLoopCsv(args);
-    if (args.size() != 2) return app::usageError("--export-csv", "--export-csv needs a MIDI file and a CSV file");
-    const std::string& in = args[0];
-    const std::string& out = args[1];
+    if (!files.empty() && app::hasExtension(files[0], ".loop")) return app::exportLoopCsv(files);
+    if (files.size() != 2) return app::usageError("--export-csv", "--export-csv needs a MIDI file and a CSV file");
+    const std::string& in = files[0];
+    const std::string& out = files[1];
     midi::MidiData data;
     int result;
     try {

@@ -18,9 +18,12 @@ namespace {
 const char* const flag = "--export-mid";
 
 int run(const std::vector<std::string>& args) {
-    if (args.size() != 2) return app::usageError(flag, "--export-mid needs an input file and a MIDI file");
-    const std::string& in = args[0];
-    const std::string& out = args[1];
+    app::CliArgs parsed;
+    std::string problem;
+    if (!app::parseCliArgs(args, {}, parsed, problem)) return app::usageError(flag, problem);
+    if (parsed.files.size() != 2) return app::usageError(flag, "--export-mid needs an input file and a MIDI file");
+    const std::string& in = parsed.files[0];
+    const std::string& out = parsed.files[1];
     if (app::hasExtension(in, ".loop")) return app::exportLoopMid(in, out);
     if (app::hasExtension(in, ".drum")) {
         std::string error;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliArgs.h"
 #include "app/CliMode.h"
 #include "foundation/Clock.h"
 #include "foundation/Exceptions.h"
@@ -14,8 +15,11 @@
 namespace {
 
 int run(const std::vector<std::string>& args) {
-    if (args.size() != 1) return app::usageError("--info", "--info needs exactly one MIDI file");
-    const std::string& path = args[0];
+    app::CliArgs parsed;
+    std::string problem;
+    if (!app::parseCliArgs(args, {}, parsed, problem)) return app::usageError("--info", problem);
+    if (parsed.files.size() != 1) return app::usageError("--info", "--info needs exactly one MIDI file");
+    const std::string& path = parsed.files[0];
     midi::MidiData data;
     midi::MidiFileFacts facts;
     uint64_t start = tix::processMicroseconds();
