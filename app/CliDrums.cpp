@@ -4,8 +4,6 @@
 // hits go out on channel 10.
 #include "app/CliDrums.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,9 +14,7 @@
 #include "drums/DrumPattern.h"
 #include "foundation/Exceptions.h"
 #include "ports/OutputDevice.h"
-#include "synth/MidiSynthesizer.h"
 #include "synth/OfflineRenderer.h"
-#include "synth/SynthSettingsFile.h"
 
 namespace app {
 
@@ -45,36 +41,21 @@ bool loadDrumPatternForPort(const std::string& path, size_t port, drums::DrumPat
     return true;
 }
 
-int renderDrumFile(const std::string& in, const std::string& out, unsigned passes, bool tail,
-                   const std::string& settingsPath) {
+bool drumSongForRender(const std::string& in, unsigned passes, bool tail, midi::MidiData& song, synth::RenderSpan& span,
+                       std::string& problem) {
     drums::DrumPattern pattern;
-    std::string error;
-    if (!drums::loadDrumFile(pattern, in, error)) return failure(error);
-    if (const std::string problem = lengthProblem(pattern); !problem.empty()) return failure(in + ": " + problem);
-    // What the drum player would send to the synthesizer, pass after pass, as one song.
-    const midi::MidiData song = drums::expandPasses(pattern, passes, pattern.kit().channelTenMode);
-
-    synth::MidiSynth& synthesizer = synth::midiSynthesizer();
-    synthesizer.initializeSynthesizer();
-    if (!settingsPath.empty()) {
-        synth::SynthPatch patch;
-        if (!synth::loadSynthSettings(settingsPath, patch, error)) return failure(error);
-        synthesizer.applyPatch(patch);
+    if (!drums::loadDrumFile(pattern, in, problem)) return false;
+    if (const std::string length = lengthProblem(pattern); !length.empty()) {
+        problem = in + ": " + length;
+        return false;
     }
-    synth::RenderProgress progress;
-    if (::isatty(STDERR_FILENO))
-        progress = [](double fraction) {
-            std::fprintf(stderr, "\r%3d%%", int(fraction * 100 + 0.5));
-            if (fraction >= 1.0) std::fputc('\n', stderr);
-            std::fflush(stderr);
-        };
+    // What the drum player would send to the synthesizer, pass after pass, as one song.
+    song = drums::expandPasses(pattern, passes, pattern.kit().channelTenMode);
     // Exactly the passes, so that the file loops seamlessly; the sound ringing past the last pass's
     // end only with --tail.
-    synth::RenderSpan span;
     span.lengthMs = uint32_t(std::min<uint64_t>(uint64_t(pattern.patternLength()) * passes, UINT32_MAX));
     span.ringOut = tail;
-    if (!synth::renderSongToWav(song, synthesizer, out, error, progress, nullptr, span)) return failure(error);
-    return exitOk;
+    return true;
 }
 
 }  // namespace app

@@ -8,6 +8,12 @@
 namespace drums {
 class DrumPattern;
 }  // namespace drums
+namespace midi {
+class MidiData;
+}  // namespace midi
+namespace synth {
+struct RenderSpan;
+}  // namespace synth
 
 namespace app {
 
@@ -15,10 +21,10 @@ namespace app {
 // channel-10 mode follows it. False with problem naming the file and the reason.
 bool loadDrumPatternForPort(const std::string& path, size_t port, drums::DrumPattern& pattern, std::string& problem);
 
-// sonolux --render FILE.drum OUT.wav [--passes N] [--tail] [--synth-settings FILE]: passes
-// (default 4) through the built-in synthesizer, offline, into a WAV file of exactly passes x the
-// pattern length, so that it loops; tail adds the sound that rings on past the end.
-int renderDrumFile(const std::string& in, const std::string& out, unsigned passes, bool tail,
-                   const std::string& settingsPath);
+// For sonolux --render FILE.drum OUT.wav [--passes N] [--tail]: the passes of the pattern as one
+// song, and a span of exactly passes x the pattern length, so that the file loops; tail adds the
+// sound that rings on past the end. False with problem naming the file and the reason.
+bool drumSongForRender(const std::string& in, unsigned passes, bool tail, midi::MidiData& song, synth::RenderSpan& span,
+                       std::string& problem);
 
 }  // namespace app

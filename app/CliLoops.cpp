@@ -15,9 +15,6 @@
 #include "loops/LoopList.h"
 #include "midi/CsvExport.h"
 #include "midi/MidiFile.h"
-#include "synth/MidiSynthesizer.h"
-#include "synth/OfflineRenderer.h"
-#include "synth/SynthSettingsFile.h"
 
 namespace app {
 
@@ -54,27 +51,18 @@ bool buildLoop(const std::string& path, midi::MidiData& built, loops::LoopBuild&
     return true;
 }
 
-int renderLoopFile(const std::string& in, const std::string& out, unsigned passes, const std::string& settingsPath) {
+bool loopSongForRender(const std::string& in, unsigned passes, midi::MidiData& song, std::string& problem) {
     midi::MidiData built;
     loops::LoopBuild build;
-    std::string problem;
-    if (!buildLoop(in, built, build, problem)) return failure(problem);
+    if (!buildLoop(in, built, build, problem)) return false;
     bool limited = false;
-    const midi::MidiData song = loops::unrollLoopPasses(built, build.startTime, passes, &limited);
-    if (limited)
-        return failure(in + ": " + std::to_string(passes) +
-                       " passes of the loop would last more than 24 hours or have more than " +
-                       std::to_string(loops::maxLoopEvents) + " events");
-
-    synth::MidiSynth& synthesizer = synth::midiSynthesizer();
-    synthesizer.initializeSynthesizer();
-    if (!settingsPath.empty()) {
-        synth::SynthPatch patch;
-        if (!synth::loadSynthSettings(settingsPath, patch, problem)) return failure(problem);
-        synthesizer.applyPatch(patch);
+    song = loops::unrollLoopPasses(built, build.startTime, passes, &limited);
+    if (limited) {
+        problem = in + ": " + std::to_string(passes) + " passes of the loop would last more than 24 hours or have more than " +
+                  std::to_string(loops::maxLoopEvents) + " events";
+        return false;
     }
-    if (!synth::renderSongToWav(song, synthesizer, out, problem)) return failure(problem);
-    return exitOk;
+    return true;
 }
 
 int exportLoopCsv(const std::vector<std::string>& args) {

@@ -18,8 +18,9 @@ namespace app {
 // Reads and builds a loop list as the loop editor does, reporting skipped and missing entries on
 // stderr; false with problem naming the file and the reason.
 bool buildLoop(const std::string& path, midi::MidiData& built, loops::LoopBuild& build, std::string& problem);
-// sonolux --render FILE.loop OUT.wav [--passes N] [--synth-settings FILE]: passes default 1.
-int renderLoopFile(const std::string& in, const std::string& out, unsigned passes, const std::string& settingsPath);
+// For sonolux --render FILE.loop OUT.wav [--passes N]: the list's passes (without count-in) as
+// one song; false with problem naming the file and the reason.
+bool loopSongForRender(const std::string& in, unsigned passes, midi::MidiData& song, std::string& problem);
 // sonolux --export-csv FILE.loop OUT.csv.
 int exportLoopCsv(const std::vector<std::string>& args);
 // sonolux --export-mid FILE.loop OUT.mid: the built list as a format 0 file.

@@ -1,5 +1,6 @@
-// sonolux --render IN.mid OUT.wav [--synth-settings FILE]: the song through the built-in synthesizer,
-// offline, into a 16-bit stereo WAV file.
+// sonolux --render IN.mid|IN.drum|IN.loop OUT.wav [--synth-settings FILE] [--passes N] [--tail]: the
+// input as one song (a pattern's or loop list's passes) through the built-in synthesizer, offline,
+// into a 16-bit stereo WAV file.
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,15 +51,20 @@ int run(const std::vector<std::string>& args) {
     unsigned passes = kind == app::InputKind::drum ? 4 : 1;
     if (parsed.has("--passes") && !app::parsePasses(parsed.value("--passes"), passes))
         return app::usageError(flag, app::passesProblem);
-    if (kind == app::InputKind::drum) return app::renderDrumFile(in, out, passes, parsed.has("--tail"), settingsPath);
-    if (kind == app::InputKind::loop) return app::renderLoopFile(in, out, passes, settingsPath);
 
     midi::MidiData song;
-    try {
-        const int result = midi::readMidiFile(song, in);
-        if (result != midi::midiFileOk) return app::failure(in + ": " + midi::midiFileResultText(result));
-    } catch (const std::exception& e) {
-        return app::failure(e.what());
+    synth::RenderSpan span;
+    if (kind == app::InputKind::drum) {
+        if (!app::drumSongForRender(in, passes, parsed.has("--tail"), song, span, problem)) return app::failure(problem);
+    } else if (kind == app::InputKind::loop) {
+        if (!app::loopSongForRender(in, passes, song, problem)) return app::failure(problem);
+    } else {
+        try {
+            const int result = midi::readMidiFile(song, in);
+            if (result != midi::midiFileOk) return app::failure(in + ": " + midi::midiFileResultText(result));
+        } catch (const std::exception& e) {
+            return app::failure(e.what());
+        }
     }
 
     synth::MidiSynth& synthesizer = synth::midiSynthesizer();
@@ -73,7 +79,7 @@ int run(const std::vector<std::string>& args) {
     std::string error;
     synth::RenderProgress progress;
     if (::isatty(STDERR_FILENO)) progress = drawProgress;
-    if (!synth::renderSongToWav(song, synthesizer, out, error, progress)) return app::failure(error);
+    if (!synth::renderSongToWav(song, synthesizer, out, error, progress, nullptr, span)) return app::failure(error);
     return app::exitOk;
 }
 
