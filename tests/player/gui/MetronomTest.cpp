@@ -27,7 +27,7 @@
 #include "paneo/Scale.h"
 #include "paneoGUI/MetronomIds.h"
 #include "paneoGUI/RecorderIds.h"
-#include "platform/RtMidiBackend.h"
+#include "platform/JackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
 #include "player/gui/MetronomWindow.h"
@@ -72,7 +72,8 @@ protected:
         client->addMidiInput("capture");
         client->addMidiInput("other");
         ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
+        // The native backend, as the program uses: it writes each click at the frame it is due.
+        backend = platform::JackMidiBackend::create();
         ASSERT_NE(backend, nullptr);
         settingsPath = tempPath("ports.ini");
         settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
@@ -199,7 +200,7 @@ protected:
     }
 
     std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
+    std::unique_ptr<platform::MidiBackend> backend;
     std::string settingsPath;
     std::unique_ptr<platform::SettingsStore> settings;
     std::vector<std::string> files;
