@@ -39,6 +39,7 @@
 #include "player/gui/WindowOpeners.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::drum;
@@ -56,31 +57,14 @@ std::string tempPath(const std::string& name) {
 // The voices of the demonstration groove, in row order, and their notes in gm_drums.csv.
 const char* const kVoices[] = {"Bass Drum 1", "Acoustic Snare", "Closed Hi-Hat"};
 
-class DrumWindowTest : public ::testing::Test {
+class DrumWindowTest : public testsupport::WindowsOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-drum-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = tempPath("ports.ini");
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-
+        setUpJack({"sonolux-drum-test", {"capture"}, {}});
+        if (!ready()) return;
+        capturePort = capture[0];
         // Screenshots (tests/drums/gui/screenshot.sh) ask for another language or scale.
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
+        ASSERT_NO_FATAL_FAILURE(loadGui(true));
         MIDIdrumWindow::rememberedGridIndex = 6;
         MIDIdrumWindow::rememberedNoteIndex = 4;
         window = new MIDIdrumWindow;
@@ -98,25 +82,11 @@ protected:
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
         for (const std::string& f : files) std::filesystem::remove(f);
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        WindowsOnJack::TearDown();
     }
 
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-        paneotest::pump(2);
-    }
+    void click(int id) { testsupport::click(window, id); }
+    void choose(int id, int entry) { testsupport::choose(window, id, entry); }
     void chooseText(int id, const char* text) {
         auto* combo = window->control<paneo::ComboBox>(id);
         ASSERT_NE(combo, nullptr);
@@ -124,8 +94,8 @@ protected:
             if (combo->itemText(i).str() == text) return choose(id, i);
         FAIL() << "no entry " << text << " in " << id;
     }
-    void type(int id, const char* text) { window->control(id)->setText(tix::STRING(text)); }
-    std::string caption(int id) { return window->control(id)->getText().str(); }
+    void type(int id, const char* text) { testsupport::type(window, id, text); }
+    std::string caption(int id) { return testsupport::caption(window, id); }
 
     // A point of the grid's client area in the coordinates of its top-level window.
     paneo::Point inWindow(paneo::Point p) {
@@ -202,12 +172,7 @@ protected:
             if (a.bytes.size() == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] > 0) notes.push_back(a);
         return notes;
     }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::vector<std::string> files;
     size_t capturePort = 0;
     MIDIdrumWindow* window = nullptr;

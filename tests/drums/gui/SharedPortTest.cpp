@@ -15,13 +15,13 @@
 #include "drums/gui/MIDIdrumWindow.h"
 #include "paneo/MessageQueue.h"
 #include "paneoGUI/DrumIds.h"
-#include "tests/player/gui/RecorderOnJack.h"
+#include "support/WindowsOnJack.h"
 
 namespace ids = paneoGUI::recorder;
 namespace drumIds = paneoGUI::drum;
 using drums::gui::MIDIdrumWindow;
 using player::gui::MIDIrecorderWindow;
-using recordertest::note;
+using testsupport::note;
 
 namespace {
 
@@ -31,7 +31,7 @@ void pumpFor(int ms) {
     while (std::chrono::steady_clock::now() < end) paneo::dispatchPending(10);
 }
 
-class SharedPortTest : public recordertest::RecorderOnJack {
+class SharedPortTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
         // The synthesizer can start (ALSA's null device), so a play that starts it would show.

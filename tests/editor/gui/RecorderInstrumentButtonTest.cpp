@@ -22,6 +22,7 @@
 #include "player/gui/MIDIrecorderWindow.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
 
 namespace {
@@ -43,19 +44,12 @@ protected:
         settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
         ports::buildOutputDevices(*backend, *settings);
         ports::buildInputDevices(*backend, *settings);
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        recorder = new player::gui::MIDIrecorderWindow;
-        recorder->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(recorder->open(nullptr));
-        paneotest::pump();
+        ASSERT_NO_FATAL_FAILURE(testsupport::loadGui());
+        recorder = testsupport::newRecorder();
+        ASSERT_NE(recorder, nullptr);
     }
     void TearDown() override {
-        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
-            recorder->songModified = false;
-            recorder->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
-        }
+        testsupport::closeRecorder(recorder);
         ports::releaseAllOutputDevices();
         paneo::resetGuiDefinition();
         if (!dir.empty()) fs::remove_all(dir);

@@ -33,6 +33,7 @@
 #include "player/gui/MetronomWindow.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
@@ -62,69 +63,25 @@ std::string hex(const Bytes& bytes) {
 bool isNoteOn(const Bytes& b) { return b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0; }
 bool isNoteOff(const Bytes& b) { return b.size() == 3 && ((b[0] & 0xF0) == 0x80 || ((b[0] & 0xF0) == 0x90 && b[2] == 0)); }
 
-class MetronomTest : public ::testing::Test {
+class MetronomTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-metronom-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiInput("other");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = tempPath("ports.ini");
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        otherPort = ports::findOutputDevice(tix::STRING(client->midiInputName(1).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        ASSERT_NE(otherPort, ports::noPort);
-
+        setUpJack({"sonolux-metronom-test", {"capture", "other"}, {}});
+        if (!ready()) return;
+        capturePort = capture[0];
+        otherPort = capture[1];
         // Screenshots ask for another language or scale.
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
-        window = new MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(window->open(nullptr));
-        paneotest::pump();
-        choose(ids::kPortCombo, int(capturePort));
+        loadGui(true);
+        openRecorder(capturePort, noInput);
     }
     void TearDown() override {
-        if (window && paneo::CallbackWindow::isRegistered(window)) {
-            window->songModified = false;
-            window->settingsModified = false;
-            window->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
-        }
+        closeRecorder();
         for (const std::string& f : files) std::filesystem::remove(f);
         // The registry lets go of the ended metronome threads (and so joins them) before the next test.
         tix::purgeFinishedThreads();
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        RecorderOnJack::TearDown();
     }
 
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
     void signature(const char* tempo, const char* numerator, const char* denominator) {
         window->control(ids::kTempoEdit)->setText(tix::STRING(tempo));
         window->control(ids::kNumeratorEdit)->setText(tix::STRING(numerator));
@@ -148,7 +105,6 @@ protected:
             if (keep(a.bytes)) kept.push_back(a);
         return kept;
     }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
     // Every message leaves at the start of a JACK cycle, so a click is off its beat by up to a
     // period. On a busy machine the dummy server misses cycles and then delivers what waited all at
     // once, so single clicks are only held to their own beat (less than half a beat off, note-off
@@ -198,13 +154,9 @@ protected:
         return "";
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::vector<std::string> files;
     size_t capturePort = 0, otherPort = 0;
-    MIDIrecorderWindow* window = nullptr;
+    MIDIrecorderWindow*& window = recorder;
 };
 
 TEST_F(MetronomTest, FortyOneClicksAt120InFourFourComeEvery500MsOnChannelTenLoudOnEveryFourth) {

@@ -31,6 +31,7 @@
 #include "player/gui/MIDIrecorderWindow.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
 
 namespace {
@@ -169,31 +170,17 @@ protected:
         settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
         ports::buildOutputDevices(*backend, *settings);
         ports::buildInputDevices(*backend, *settings);
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        recorder = new player::gui::MIDIrecorderWindow;
-        recorder->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(recorder->open(nullptr));
-        paneotest::pump();
+        ASSERT_NO_FATAL_FAILURE(testsupport::loadGui());
+        recorder = testsupport::newRecorder();
+        ASSERT_NE(recorder, nullptr);
     }
     void TearDown() override {
-        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
-            recorder->songModified = false;
-            recorder->settingsModified = false;
-            recorder->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
-        }
+        testsupport::closeRecorder(recorder);
         ports::releaseAllOutputDevices();
         paneo::resetGuiDefinition();
         if (!dir.empty()) fs::remove_all(dir);
     }
-    void click(int id) {
-        paneo::BasicWindow* control = recorder->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
+    void click(int id) { testsupport::click(recorder, id); }
     // The load and save buttons with the file dialogs answered as a person would.
     void load(const std::string& path) {
         paneo::FileDialog::answerNext(path, 1);
