@@ -7,13 +7,27 @@
 
 #include <FL/Fl_Widget.H>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
+#include "paneo/MessageQueue.h"
 #include "../paneo/Support.h"
 
 namespace testsupport {
+
+// Keeps the window thread running (as the workbench does: messages, timers, redraws, a slice of
+// ms at a time) until done() or ms have passed; false when the time ran out.
+inline bool runWindowThread(const std::function<bool()>& done, int ms, int slice = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        paneo::dispatchPending(slice);
+    }
+    return true;
+}
 
 // A push of the control's button (its callback).
 inline void click(paneo::BasicWindow* window, int id, int rounds = 3) {

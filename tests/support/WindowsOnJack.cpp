@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
@@ -118,6 +119,30 @@ void RecorderOnJack::openRecorder(size_t port, size_t input) {
 void RecorderOnJack::TearDown() {
     closeRecorder();
     WindowsOnJack::TearDown();
+}
+
+void RecorderOnLoopback::SetUp() {
+    NEED_DISPLAY();
+    ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
+    char tmpl[] = "/tmp/sonolux-recorder-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::ofstream(dir + "/s.ini") << "";
+    backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A"},
+                                                              std::vector<std::string>{"Keys"});
+    settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
+    ports::buildOutputDevices(*backend, *settings);
+    ports::buildInputDevices(*backend, *settings);
+    ASSERT_NO_FATAL_FAILURE(loadGui());
+    recorder = newRecorder();
+    ASSERT_NE(recorder, nullptr);
+}
+
+void RecorderOnLoopback::TearDown() {
+    closeRecorder(recorder);
+    ports::releaseAllOutputDevices();
+    paneo::resetGuiDefinition();
+    if (!dir.empty()) std::filesystem::remove_all(dir);
 }
 
 }  // namespace testsupport

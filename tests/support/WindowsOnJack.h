@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/MidiData.h"
+#include "platform/LoopbackMidiBackend.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "paneoGUI/RecorderIds.h"
@@ -19,11 +20,10 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/MidiBytes.h"
 #include "support/WindowDriver.h"
 
 namespace testsupport {
-
-using Bytes = std::vector<uint8_t>;
 
 // A channel message of a song.
 inline midi::MidiEvent note(uint32_t time, uint8_t status, uint8_t key, uint8_t velocity, uint16_t track = 0) {
@@ -88,10 +88,13 @@ protected:
     // Capture ports "capture-0", "capture-1", ... and the keys, the GUI definition in English.
     void setUpJack(size_t captures, const char* audioDevice = "sonolux_no_such_device");
 
-    // `recorder` (unless the set-up before failed), with port as its default port and input (noInput: as it is) as its only input.
+    // `recorder` (unless the set-up before failed), with port as its default port and input
+    // (noInput: as it is) as its only input.
     void openRecorder(size_t port, size_t input);
     // The default port capture 0, the only input the first keyboard.
-    void openRecorder() { openRecorder(capture.at(0), keysInput); }
+    void openRecorder() {
+        if (ready()) openRecorder(capture.at(0), keysInput);
+    }
     void closeRecorder() { testsupport::closeRecorder(recorder); }
     static void closeRecorder(player::gui::MIDIrecorderWindow*& window) { testsupport::closeRecorder(window); }
     void TearDown() override;
@@ -106,6 +109,19 @@ protected:
     static void choose(paneo::BasicWindow* window, int id, int entry) { testsupport::choose(window, id, entry); }
     static void check(paneo::BasicWindow* window, int id, bool on) { testsupport::check(window, id, on); }
 
+    player::gui::MIDIrecorderWindow* recorder = nullptr;
+};
+
+// A recorder window over a loopback port table ("Out A" out, "Keys" in) with its settings in a
+// private folder, for window tests that need no JACK server.
+class RecorderOnLoopback : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string dir;
+    std::unique_ptr<platform::LoopbackMidiBackend> backend;
+    std::unique_ptr<platform::SettingsStore> settings;
     player::gui::MIDIrecorderWindow* recorder = nullptr;
 };
 

@@ -157,15 +157,6 @@ protected:
         area->handleHorizScroll(paneo::scTop, 0, nullptr);
     }
 
-    // Dispatches the window's messages (the player's position text waits for them) until done or ms.
-    static bool pumpFor(const std::function<bool()>& done, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            paneo::dispatchPending(10);
-        }
-        return true;
-    }
     std::vector<testing_jack::MidiArrival> capturedNoteOns() {
         std::vector<testing_jack::MidiArrival> notes;
         for (const auto& a : client->received(0))
@@ -580,7 +571,7 @@ TEST_F(DrumWindowTest, TheGrooveBuiltByClicksPlaysTwentyPassesWithoutDrift) {
         if (!window->playing()) return "not playing";
         if (caption(ids::kPlayButton) != "Stop") return "play button shows " + caption(ids::kPlayButton);
         // Twenty passes of 4 s, and a little more for the last hits to arrive.
-        pumpFor([&] { return capturedNoteOns().size() >= passes * hits.size(); }, int(passes * 4000 + 1500));
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= passes * hits.size(); }, int(passes * 4000 + 1500));
         click(ids::kPlayButton);
         const unsigned missedCycles = client->xruns() - xrunsBefore;
         if (caption(ids::kPlayButton) != "Play") return "play button shows " + caption(ids::kPlayButton);
@@ -675,7 +666,7 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         clickAt(nameOf(1));  // the snare alone
         client->clearReceived();
         click(ids::kPlayButton);
-        pumpFor([&] { return capturedNoteOns().size() >= 4; }, 6000);
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= 4; }, 6000);
         std::vector<uint8_t> heard;
         for (const auto& n : capturedNoteOns()) heard.push_back(n.bytes[1]);
         if (heard.size() < 4) return "the snare was not heard alone";
@@ -685,14 +676,14 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         clickAt(nameOf(0));
         if (window->player()->selectedTrack() != 1) return "the player did not follow the selection";
         client->clearReceived();
-        pumpFor([&] { return capturedNoteOns().size() >= 6; }, 6000);
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= 6; }, 6000);
         for (const auto& n : capturedNoteOns())
             if (n.bytes[1] != 36) return "note " + std::to_string(n.bytes[1]) + " heard while the bass drum plays alone";
         // Mute the hi-hat: everything else is heard.
         choose(ids::kPlayModeCombo, 1);
         clickAt(nameOf(2));
         client->clearReceived();
-        pumpFor([&] { return capturedNoteOns().size() >= 12; }, 8000);
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= 12; }, 8000);
         bool bass = false, snare = false;
         for (const auto& n : capturedNoteOns()) {
             if (n.bytes[1] == 42) return std::string("the muted hi-hat was heard");
@@ -716,7 +707,7 @@ TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
     ASSERT_TRUE(window->playing());
     const uint32_t barLength = window->pattern().barLength();
     // In the first bar the playhead is drawn, and it moves on.
-    ASSERT_TRUE(pumpFor([&] { return area->playhead() > 200 && area->playhead() < int64_t(barLength) - 200; }, 4000))
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() > 200 && area->playhead() < int64_t(barLength) - 200; }, 4000))
         << area->playhead();
     const int64_t seen = area->playhead();
     const int x = area->playheadX();
@@ -733,11 +724,11 @@ TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
             found = shot.pixel(p.x + dx, p.y) == (int(c.red) << 16 | int(c.green) << 8 | int(c.blue));
         EXPECT_TRUE(found) << "playhead colour near x " << p.x;
     }
-    ASSERT_TRUE(pumpFor([&] { return area->playhead() != seen; }, 2000));
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() != seen; }, 2000));
     // In the second bar of the pattern the label says so, and the first bar shows no playhead.
-    ASSERT_TRUE(pumpFor([&] { return caption(ids::kPositionLabel).find("bar 2") != std::string::npos; }, 5000))
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return caption(ids::kPositionLabel).find("bar 2") != std::string::npos; }, 5000))
         << caption(ids::kPositionLabel);
-    ASSERT_TRUE(pumpFor([&] { return area->playhead() >= int64_t(barLength) + 100; }, 2000));
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() >= int64_t(barLength) + 100; }, 2000));
     EXPECT_EQ(area->playheadX(), -1) << "the second bar is not shown";
     area->handleHorizScroll(paneo::scLineDown, 0, nullptr);
     if (area->playhead() >= int64_t(barLength)) {

@@ -30,41 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace recorderIds = paneoGUI::recorder;
 
-class RecorderInstrumentButtonTest : public ::testing::Test {
+class RecorderInstrumentButtonTest : public testsupport::RecorderOnLoopback {
 protected:
-    void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        char tmpl[] = "/tmp/sonolux-instrument-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::ofstream(dir + "/s.ini") << "";
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A"},
-                                                                  std::vector<std::string>{"Keys"});
-        settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        ASSERT_NO_FATAL_FAILURE(testsupport::loadGui());
-        recorder = testsupport::newRecorder();
-        ASSERT_NE(recorder, nullptr);
-    }
-    void TearDown() override {
-        testsupport::closeRecorder(recorder);
-        ports::releaseAllOutputDevices();
-        paneo::resetGuiDefinition();
-        if (!dir.empty()) fs::remove_all(dir);
-    }
     std::vector<editor::gui::InstrumentWindow*> instrumentWindows() const {
         std::vector<editor::gui::InstrumentWindow*> found;
         for (paneo::BasicWindow* w : recorder->ownedObjects())
             if (auto* instrument = dynamic_cast<editor::gui::InstrumentWindow*>(w)) found.push_back(instrument);
         return found;
     }
-
-    std::string dir;
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
-    player::gui::MIDIrecorderWindow* recorder = nullptr;
 };
 
 TEST_F(RecorderInstrumentButtonTest, OpensAnInstrumentWindowOwnedByTheRecorder) {

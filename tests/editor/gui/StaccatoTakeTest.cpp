@@ -117,14 +117,6 @@ protected:
         RecorderOnJack::TearDown();
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
-    static bool pumpFor(const std::function<bool()>& done, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            paneo::dispatchPending(10);
-        }
-        return true;
-    }
     // While the modal editor runs: its OK button, pressed as a person presses it.
     static void pressEditorOk(void* data) {
         auto* self = static_cast<StaccatoTakeTest*>(data);
@@ -161,7 +153,7 @@ TEST_F(StaccatoTakeTest, AStaccatoTakeKeepsEveryNoteThroughApplyEditorPlaySaveAn
             client->sendAtFrame(0, {uint8_t(0x90 | channel), key, uint8_t(40 + i)}, on);
             client->sendAtFrame(0, {uint8_t(0x80 | channel), key, 0}, off);
         }
-        pumpFor([&] { return client->allSent() && recorder->song.eventCount() >= 2 * noteCount; }, 15000);
+        testsupport::runWindowThread([&] { return client->allSent() && recorder->song.eventCount() >= 2 * noteCount; }, 15000);
         paneotest::pump(20);
         click(ids::kRecordButton);
         if (recorder->state() != MIDIrecorderWindow::idle) return "still recording";
@@ -216,7 +208,7 @@ TEST_F(StaccatoTakeTest, AStaccatoTakeKeepsEveryNoteThroughApplyEditorPlaySaveAn
     client->clearReceived();
     click(ids::kPlayButton);
     ASSERT_EQ(recorder->state(), MIDIrecorderWindow::playing);
-    EXPECT_TRUE(pumpFor([&] { return recorder->state() == MIDIrecorderWindow::idle; }, 20000))
+    EXPECT_TRUE(testsupport::runWindowThread([&] { return recorder->state() == MIDIrecorderWindow::idle; }, 20000))
         << "the song never ended";
     EXPECT_EQ(recorder->control(ids::kPlayButton)->getText().str(), playCaption);
     size_t ons = 0, offs = 0;

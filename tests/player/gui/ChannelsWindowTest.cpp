@@ -44,23 +44,10 @@ namespace ch = paneoGUI::channels;
 using player::gui::MIDIchannelsWindow;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
-
-std::string hex(const std::vector<Bytes>& messages) {
-    std::string text;
-    char b[4];
-    for (const Bytes& m : messages) {
-        text += text.empty() ? "[" : ", [";
-        for (size_t i = 0; i < m.size(); ++i) {
-            std::snprintf(b, sizeof b, "%02X", m[i]);
-            text += (i ? " " : "") + std::string(b);
-        }
-        text += "]";
-    }
-    return text.empty() ? "nothing" : text;
-}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -41,23 +41,14 @@ namespace metronom = paneoGUI::metronom;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using testing_jack::MidiArrival;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
 
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("sonolux-metronom-" + std::to_string(::getpid()) + "-" + name))
         .string();
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string text;
-    char part[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%02X ", b);
-        text += part;
-    }
-    return text;
 }
 
 bool isNoteOn(const Bytes& b) { return b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0; }
@@ -90,15 +81,6 @@ protected:
         if (entry >= 0) combo->setCurSel(entry);
         else combo->setCurSel(combo->addString(tix::STRING(denominator)));
     }
-    // Keeps the window thread running (as the workbench does) until done or ms have passed.
-    bool runWindowThread(const std::function<bool()>& done, int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            paneo::dispatchPending(5);
-        }
-        return true;
-    }
     std::vector<MidiArrival> arrivals(size_t input, bool (*keep)(const Bytes&)) {
         std::vector<MidiArrival> kept;
         for (const auto& a : client->received(input))
@@ -125,7 +107,7 @@ protected:
         if (!window->metronomeRunning()) return "the metronome does not run";
         if (!window->metronomWindow()) return "no metronome window";
         const int limit = int(clicks * intervalMs) + 3000;
-        runWindowThread([&] { return arrivals(0, isNoteOff).size() >= clicks; }, limit);
+        testsupport::runWindowThread([&] { return arrivals(0, isNoteOff).size() >= clicks; }, limit, 5);
         click(ids::kMetronomeButton);
         if (window->metronomeRunning()) return "the button does not stop the metronome";
         const auto ons = arrivals(0, isNoteOn);
@@ -185,7 +167,7 @@ TEST_F(MetronomTest, ASoundWithAProgramSendsBankAndProgramFirstAndClicksOnChanne
     signature("240", "4", "4");
     click(ids::kMetronomeButton);
     ASSERT_TRUE(window->metronomeRunning());
-    EXPECT_TRUE(runWindowThread([&] { return arrivals(0, isNoteOff).size() >= 2; }, 3000));
+    EXPECT_TRUE(testsupport::runWindowThread([&] { return arrivals(0, isNoteOff).size() >= 2; }, 3000, 5));
     EXPECT_EQ(window->metronomeChannel(), 15);
     click(ids::kMetronomeButton);
     std::vector<Bytes> got;
@@ -225,13 +207,13 @@ TEST_F(MetronomTest, TheWindowListsEachSoundOnceAndAChoiceIsHeardAndStored) {
     }
     EXPECT_EQ(first->getCurSel(), 2);  // by name
     EXPECT_EQ(other->getCurSel(), 0);  // no name: the first entry
-    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) runWindowThread([] { return false; }, std::atoi(hold));
+    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) testsupport::runWindowThread([] { return false; }, std::atoi(hold), 5);
 
     // The other beats move to the snare while the metronome runs.
     other->setCurSel(1);
     other->handle()->do_callback();
     client->clearReceived();
-    EXPECT_TRUE(runWindowThread([&] { return arrivals(0, isNoteOn).size() >= 4; }, 4000));
+    EXPECT_TRUE(testsupport::runWindowThread([&] { return arrivals(0, isNoteOn).size() >= 4; }, 4000, 5));
     const auto ons = arrivals(0, isNoteOn);
     ASSERT_GE(ons.size(), 4u);
     for (const auto& on : ons) EXPECT_EQ(on.bytes[1], on.bytes[2] == 127 ? 37 : 38);
@@ -246,7 +228,7 @@ TEST_F(MetronomTest, TheWindowListsEachSoundOnceAndAChoiceIsHeardAndStored) {
     EXPECT_FALSE(window->metronomeRunning());
     EXPECT_EQ(window->metronomWindow(), nullptr);
     client->clearReceived();
-    runWindowThread([] { return false; }, 700);
+    testsupport::runWindowThread([] { return false; }, 700, 5);
     EXPECT_TRUE(arrivals(0, isNoteOn).empty());
     // The next start puts the window where it was.
     click(ids::kMetronomeButton);

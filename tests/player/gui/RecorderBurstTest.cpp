@@ -37,6 +37,7 @@ namespace ids = paneoGUI::recorder;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
 
@@ -61,16 +62,6 @@ std::vector<Bytes> burstMessages() {
             messages.push_back({uint8_t(0x80 | channel), uint8_t(base + m - 8), uint8_t((i * 3) % 128)});
     }
     return messages;
-}
-
-std::string hex(const Bytes& bytes) {
-    std::string text;
-    char b[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(b, sizeof b, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(b);
-    }
-    return text;
 }
 
 class RecorderBurstTest : public testsupport::RecorderOnJack {

@@ -33,6 +33,8 @@ using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using Bytes = std::vector<uint8_t>;
 
+using testsupport::note;
+
 namespace {
 
 std::string tempPath(const std::string& name) {
@@ -58,13 +60,6 @@ protected:
     size_t capturePort = 0;
     MIDIrecorderWindow*& window = recorder;
 };
-
-midi::MidiEvent note(uint32_t time, uint8_t status, uint8_t key, uint8_t velocity) {
-    midi::MidiEvent e;
-    e.time = time;
-    e.message = midi::packMessage(status, key, velocity);
-    return e;
-}
 
 struct Expected {
     double ms;  // after the first note-on

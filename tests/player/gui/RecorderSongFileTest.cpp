@@ -156,30 +156,8 @@ Bytes smallSong() {
     return file;
 }
 
-class RecorderSongFileTest : public ::testing::Test {
+class RecorderSongFileTest : public testsupport::RecorderOnLoopback {
 protected:
-    void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        char tmpl[] = "/tmp/sonolux-meta-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::ofstream(dir + "/s.ini") << "";
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A"},
-                                                                  std::vector<std::string>{"Keys"});
-        settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        ASSERT_NO_FATAL_FAILURE(testsupport::loadGui());
-        recorder = testsupport::newRecorder();
-        ASSERT_NE(recorder, nullptr);
-    }
-    void TearDown() override {
-        testsupport::closeRecorder(recorder);
-        ports::releaseAllOutputDevices();
-        paneo::resetGuiDefinition();
-        if (!dir.empty()) fs::remove_all(dir);
-    }
     void click(int id) { testsupport::click(recorder, id); }
     // The load and save buttons with the file dialogs answered as a person would.
     void load(const std::string& path) {
@@ -190,11 +168,6 @@ protected:
         paneo::FileDialog::answerNext(path, 1);
         click(ids::kSaveSongButton);
     }
-
-    std::string dir;
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
-    player::gui::MIDIrecorderWindow* recorder = nullptr;
 };
 
 TEST_F(RecorderSongFileTest, ASavedSongKeepsItsTextsLyricsMarkersAndTheirTracks) {

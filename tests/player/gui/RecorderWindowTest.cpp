@@ -41,6 +41,8 @@ using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using Bytes = std::vector<uint8_t>;
 
+using testsupport::note;
+
 namespace {
 
 std::string tempPath(const std::string& name) {
@@ -75,13 +77,6 @@ protected:
     size_t capturePort = 0;
     MIDIrecorderWindow*& window = recorder;
 };
-
-midi::MidiEvent note(uint32_t time, uint8_t status, uint8_t key, uint8_t velocity) {
-    midi::MidiEvent e;
-    e.time = time;
-    e.message = midi::packMessage(status, key, velocity);
-    return e;
-}
 
 TEST_F(RecorderWindowTest, PlayReachesThePortAtTheSongsTimesAndPlayAgainStopsWithAllNotesOff) {
     // Eight short notes, then one held far beyond the moment play is pressed again.
