@@ -197,39 +197,32 @@ bool NsmSession::save(std::string& error) {
     int n = 0;
     const std::vector<paneo::CallbackWindow*> windows =
         toolBar_ && !toolBar_->isDestroyed() ? toolBar_->openWindows() : std::vector<paneo::CallbackWindow*>();
+    // A file of an open window is kept even when writing it failed: its last good copy stays.
+    const auto keep = [&](const std::string& name, bool ok) {
+        written.push_back(name);
+        if (!ok) fail(join(folder_, name));
+    };
     for (paneo::CallbackWindow* w : windows) {
         const std::string number = std::to_string(++n);
         std::string section = "[window" + number + "]\n";
         if (auto* r = dynamic_cast<player::gui::MIDIrecorderWindow*>(w)) {
             const std::string settings = "recorder-" + number + ".mset";
             section += "kind=recorder\nsettings=" + settings + "\n";
-            if (r->writeSettingsFile(tix::STRING(join(folder_, settings).c_str())))
-                written.push_back(settings);
-            else
-                fail(join(folder_, settings));
+            keep(settings, r->writeSettingsFile(tix::STRING(join(folder_, settings).c_str())));
             // An empty recorder has no song to keep.
             if (r->song.eventCount() > 0) {
                 const std::string song = "recorder-" + number + ".mid";
                 section += "song=" + song + "\n";
-                if (r->writeSongFile(tix::STRING(join(folder_, song).c_str())))
-                    written.push_back(song);
-                else
-                    fail(join(folder_, song));
+                keep(song, r->writeSongFile(tix::STRING(join(folder_, song).c_str())));
             }
         } else if (auto* d = dynamic_cast<drums::gui::MIDIdrumWindow*>(w)) {
             const std::string pattern = "drums-" + number + ".drum";
             section += "kind=drums\npattern=" + pattern + "\n";
-            if (d->writePatternFile(join(folder_, pattern)))
-                written.push_back(pattern);
-            else
-                fail(join(folder_, pattern));
+            keep(pattern, d->writePatternFile(join(folder_, pattern)));
         } else if (auto* l = dynamic_cast<loops::gui::MIDIloopEditor*>(w)) {
             const std::string loop = "loops-" + number + ".loop";
             section += "kind=loops\nloop=" + loop + "\nport=" + ports::outputDeviceName(l->chosenPort()).str() + "\n";
-            if (l->writeLoopFile(join(folder_, loop)))
-                written.push_back(loop);
-            else
-                fail(join(folder_, loop));
+            keep(loop, l->writeLoopFile(join(folder_, loop)));
         } else if (dynamic_cast<synth::gui::MIDIsynthesizerWindow*>(w)) {
             section += "kind=synthesizer\n";
         } else {

@@ -6,6 +6,7 @@
 #include <FL/Fl_Image_Surface.H>
 #include <FL/Fl_Widget.H>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -73,7 +74,8 @@ int Snapshot::pixel(int x, int y) const {
 }
 
 bool pumpUntil(const std::function<bool()>& done, int rounds) {
-    for (int i = 0; i < rounds; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10) * rounds;
+    while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
         paneo::dispatchPending(10);
     }

@@ -41,7 +41,9 @@ private:
     int width_ = 0, height_ = 0;
 };
 
-// Dispatches FLTK events and posted messages until done() or the limit of rounds.
+// Dispatches FLTK events and posted messages until done() or rounds x 10 ms have passed. The
+// limit is time, not a count of dispatches: a window's timers and redraws return each dispatch
+// early, more so on a busy machine.
 bool pumpUntil(const std::function<bool()>& done, int rounds = 400);
 // Dispatches what is pending for a short while.
 void pump(int rounds = 20);

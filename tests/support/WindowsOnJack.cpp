@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "paneo/Gui.h"
+#include "platform/JackMidiBackend.h"
 #include "paneo/MessageBox.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/RecorderIds.h"
@@ -26,7 +27,10 @@ void WindowsOnJack::setUpJack(const JackSetup& setup) {
     for (const std::string& name : setup.captures) client->addMidiInput(name);
     for (const std::string& name : setup.keyboards) client->addMidiOutput(name);
     ASSERT_TRUE(client->activate());
-    backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
+    if (setup.backend == Backend::native)
+        backend = platform::JackMidiBackend::create();
+    else
+        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
     ASSERT_NE(backend, nullptr);
     // Per process: test programs of other folders may run at the same time.
     settingsPath = (std::filesystem::temp_directory_path() /

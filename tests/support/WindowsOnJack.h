@@ -13,6 +13,7 @@
 
 #include "midi/MidiData.h"
 #include "platform/LoopbackMidiBackend.h"
+#include "platform/MidiBackend.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "paneoGUI/RecorderIds.h"
@@ -44,6 +45,10 @@ player::gui::MIDIrecorderWindow* newRecorder();
 // forgets it.
 void closeRecorder(player::gui::MIDIrecorderWindow*& window);
 
+// The program's MIDI backend over JACK: RtMidi's, or the native one that writes each message at
+// the frame it is due.
+enum class Backend { rtmidi, native };
+
 // The ports a test asks for.
 struct JackSetup {
     std::string client = "sonolux-recjack-test";
@@ -51,6 +56,7 @@ struct JackSetup {
     std::vector<std::string> keyboards{"keys"};      // the client's MIDI outputs
     // What the synthesizer plays on (no such device: it renders nothing).
     std::string audioDevice = "sonolux_no_such_device";
+    Backend backend = Backend::rtmidi;
 };
 
 class WindowsOnJack : public ::testing::Test {
@@ -71,7 +77,7 @@ protected:
     double periodMs() const;
 
     std::unique_ptr<testing_jack::JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
+    std::unique_ptr<platform::MidiBackend> backend;
     std::string settingsPath;
     std::unique_ptr<platform::SettingsStore> settings;
     std::vector<size_t> capture;  // output port of each capture, in the order asked for

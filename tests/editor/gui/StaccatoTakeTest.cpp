@@ -142,6 +142,8 @@ TEST_F(StaccatoTakeTest, AStaccatoTakeKeepsEveryNoteThroughApplyEditorPlaySaveAn
     std::vector<Note> take;
     const std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
         if (recorder->state() == MIDIrecorderWindow::recording) click(ids::kRecordButton);
+        // A failed attempt's take is thrown away: recording again asks no save question.
+        recorder->songModified = false;
         click(ids::kRecordButton);
         if (recorder->state() != MIDIrecorderWindow::recording) return "not recording";
         // Notes every 100 ms from 300 ms on, alternating channels 1 and 2, each 5 to 20 ms long.

@@ -27,7 +27,7 @@
 #include "paneo/Scale.h"
 #include "paneoGUI/MetronomIds.h"
 #include "paneoGUI/RecorderIds.h"
-#include "platform/RtMidiBackend.h"
+#include "platform/JackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
 #include "player/gui/MetronomWindow.h"
@@ -57,7 +57,10 @@ bool isNoteOff(const Bytes& b) { return b.size() == 3 && ((b[0] & 0xF0) == 0x80 
 class MetronomTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        setUpJack({"sonolux-metronom-test", {"capture", "other"}, {}});
+        testsupport::JackSetup setup{"sonolux-metronom-test", {"capture", "other"}, {}};
+        // The native backend, as the program uses: it writes each click at the frame it is due.
+        setup.backend = testsupport::Backend::native;
+        setUpJack(setup);
         if (!ready()) return;
         capturePort = capture[0];
         otherPort = capture[1];

@@ -171,6 +171,8 @@ TEST_F(RecorderWindowTest, RecordsNotesAndADumpWithTheirTimesOnThePortsTrackAndS
 
     const std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
         if (window->state() == MIDIrecorderWindow::recording) click(ids::kRecordButton);  // a failed attempt's
+        // A failed attempt's take is thrown away: recording again asks no save question.
+        window->songModified = false;
         client->clearReceived();
         // The inputs' clocks start while the record button is handled.
         const uint64_t pressed = client->now();

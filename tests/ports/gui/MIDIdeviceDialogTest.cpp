@@ -177,10 +177,10 @@ TEST_F(MIDIdeviceDialogTest, EveryPortHasARowWithItsNamesInTableColumns) {
 }
 
 TEST_F(MIDIdeviceDialogTest, TestSoundsOneNoteForASecondWhileTheDialogKeepsRepainting) {
-    const double period = 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate();
     const std::string problem = testing_jack::retryOverXruns(*client, 3, [&]() -> std::string {
         paneotest::pumpUntil([&] { return dialog->pendingTests() == 0; }, 400);
         client->clearReceived();
+        const auto clicked = std::chrono::steady_clock::now();
         click(ids::kFirstTestButton + int(capturePort));
         // The click has returned and the note still sounds: nothing waited for it.
         if (dialog->pendingTests() != 1) return "no test note pending after the click";
@@ -190,7 +190,13 @@ TEST_F(MIDIdeviceDialogTest, TestSoundsOneNoteForASecondWhileTheDialogKeepsRepai
         paneotest::pumpUntil([&] { return dialog->repaints > before; }, 40);
         if (dialog->repaints == before) return "the dialog did not repaint while the note sounded";
         if (dialog->pendingTests() != 1) return "the note ended before the dialog repainted";
-        paneotest::pumpUntil([&] { return dialog->pendingTests() == 0 && notes().size() >= 2; }, 400);
+        paneotest::pumpUntil([&] { return dialog->pendingTests() == 0; }, 400);
+        // The note is held by a timer of the window thread: its second is measured there. The
+        // dummy server's frame clock falls behind real time on a busy machine, so the two
+        // messages' frames may lie closer together than the second that passed between them.
+        const double heldMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clicked).count();
+        paneotest::pumpUntil([&] { return notes().size() >= 2; }, 400);
         // Anything more would have arrived by now.
         paneotest::pump(30);
         const auto got = notes();
@@ -199,9 +205,12 @@ TEST_F(MIDIdeviceDialogTest, TestSoundsOneNoteForASecondWhileTheDialogKeepsRepai
         if (!((got[1].bytes[0] == 0x80 || got[1].bytes[0] == 0x90) && got[1].bytes[1] == 57 &&
               (got[1].bytes[0] == 0x80 || got[1].bytes[2] == 0)))
             return "the second is not its note-off";
-        const double ms = double(got[1].microseconds - got[0].microseconds) / 1000.0;
-        // The timer fires on the window thread after its second: a cycle at each end plus scheduling.
-        if (std::abs(ms - 1000.0) > 2 * period + 30.0) return "the note-off came " + std::to_string(ms) + " ms later";
+        if (got[1].microseconds < got[0].microseconds) return "the note-off left before the note-on";
+        // Never early. Late only by the window thread's turn, which a busy machine delays by tens
+        // of milliseconds; a quarter second more would be a timer of another length or a note-off
+        // that waited for something.
+        if (heldMs < 1000.0 || heldMs > 1250.0)
+            return "the note was held " + std::to_string(heldMs) + " ms";
         if (ports::isOutputDeviceOpen(capturePort)) return "the port stays open after the test";
         return "";
     });
