@@ -15,36 +15,13 @@
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/SteppedClock.h"
 
 using drums::DrumPattern;
 using drums::DrumPlayerThread;
+using testsupport::SteppedClock;
 
 namespace {
-
-// Time that moves only when the player waits; every moment waited for is recorded, so the test
-// sees exactly when each event was due.
-class SteppedClock : public player::PlayerClock {
-public:
-    uint64_t nowMicroseconds() override { return now_.load(); }
-    bool wait(tix::Thread& thread, unsigned ms) override {
-        if (thread.waitForWakeup(0)) return true;
-        now_ += uint64_t(ms) * 1000;
-        return false;
-    }
-    bool waitUntil(tix::Thread& thread, uint64_t moment) override {
-        if (thread.waitForWakeup(0)) return true;
-        std::lock_guard<std::mutex> g(mutex);
-        moments.push_back(moment - origin);
-        if (moment > now_.load()) now_.store(moment);
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<uint64_t> moments;  // microseconds from the start
-    static constexpr uint64_t origin = 5000000;
-
-private:
-    std::atomic<uint64_t> now_{origin};
-};
 
 class PositionLog : public player::PlayerEvents {
 public:
@@ -96,7 +73,7 @@ protected:
     std::unique_ptr<platform::LoopbackMidiBackend> backend;
     std::string settingsPath;
     std::unique_ptr<platform::SettingsStore> settings;
-    SteppedClock clock;
+    SteppedClock clock{SteppedClock::Moments::exact};
     PositionLog log;
 };
 
@@ -115,7 +92,7 @@ TEST_F(DrumPlayerTest, EveryPassStartsOnePatternLengthAfterThePrevious) {
             if (pass * 4000000 + uint64_t(e.time) * 1000 > 0) expected.push_back(pass * 4000000 + uint64_t(e.time) * 1000);
     expected.push_back(12000000);  // the last pass lasts its whole length
     std::vector<uint64_t> waited;
-    for (uint64_t m : clock.moments)
+    for (uint64_t m : clock.moments())
         if (m > 0) waited.push_back(m);
     // Several events share a time: the player asks once per event, only for those still ahead.
     std::vector<uint64_t> distinctExpected, distinctWaited;

@@ -13,25 +13,13 @@
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/PortReset.h"
+#include "support/SteppedClock.h"
 
 using editor::MidiEditPlayerThread;
+using testsupport::SteppedClock;
 
 namespace {
-
-class SteppedClock : public player::PlayerClock {
-public:
-    uint64_t nowMicroseconds() override { return now_.load(); }
-    bool wait(tix::Thread& thread, unsigned ms) override {
-        if (thread.waitForWakeup(0)) return true;
-        now_ += uint64_t(ms) * 1000;
-        return false;
-    }
-    uint32_t elapsedMs() const { return uint32_t((now_.load() - kStart) / 1000); }
-    static constexpr uint64_t kStart = 5000000;
-
-private:
-    std::atomic<uint64_t> now_{kStart};
-};
 
 // Counts caption reports and notes the clock at each.
 class Reports : public player::PlayerEvents {
@@ -122,8 +110,8 @@ TEST_F(MidiEditPlayerThreadTest, PlaysTheSelectedRowsShiftedToTheirBarThenWaitsT
     EXPECT_EQ(reports.captions[0], player::CaptionChange::playCaption);
     EXPECT_EQ(reports.captionTimes[0], 2100u + 6000u);
     EXPECT_FALSE(ports::isOutputDeviceOpen(1));
-    ASSERT_GE(sent.size(), 33u);
-    EXPECT_EQ(sent[sent.size() - 33].bytes, std::vector<uint8_t>{0xFF});
+    ASSERT_GE(sent.size(), testsupport::portResetLength());
+    EXPECT_EQ(sent[sent.size() - testsupport::portResetLength()].bytes, testsupport::portResetBytes().front());
 }
 
 TEST_F(MidiEditPlayerThreadTest, APortThatDoesNotOpenEndsAtOnceWithTheCaption) {

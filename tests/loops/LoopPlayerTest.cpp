@@ -13,39 +13,14 @@
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/SteppedClock.h"
 #include "LoopFixtures.h"
 
 using loops::MidiLoopPlayerThread;
 using looptest::TempFolder;
+using testsupport::SteppedClock;
 
 namespace {
-
-// Moves only when the player waits; records every moment the player waits for (ms from the start).
-class SteppedClock : public player::PlayerClock {
-public:
-    static constexpr uint64_t origin = 5000000;
-    uint64_t nowMicroseconds() override { return now_.load(); }
-    bool wait(tix::Thread& thread, unsigned ms) override {
-        if (thread.waitForWakeup(0)) return true;
-        now_ += uint64_t(ms) * 1000;
-        return false;
-    }
-    bool waitUntil(tix::Thread& thread, uint64_t moment) override {
-        {
-            std::lock_guard<std::mutex> g(mutex);
-            targets.push_back(uint32_t((moment - origin) / 1000));
-        }
-        if (thread.waitForWakeup(0)) return true;
-        if (moment > now_.load()) now_.store(moment);
-        return false;
-    }
-    uint32_t nowMs() const { return uint32_t((now_.load() - origin) / 1000); }
-    std::mutex mutex;
-    std::vector<uint32_t> targets;
-
-private:
-    std::atomic<uint64_t> now_{origin};
-};
 
 struct Report {
     std::string what;
@@ -56,12 +31,12 @@ struct Report {
 class RecordingReports : public loops::LoopPlayerReports {
 public:
     explicit RecordingReports(SteppedClock& clock) : clock_(clock) {}
-    void countIn(unsigned beat, bool on) override { add({on ? "flash on" : "flash off", clock_.nowMs(), beat}); }
-    void countInEnded() override { add({"count-in ended", clock_.nowMs()}); }
+    void countIn(unsigned beat, bool on) override { add({on ? "flash on" : "flash off", clock_.elapsedMs(), beat}); }
+    void countInEnded() override { add({"count-in ended", clock_.elapsedMs()}); }
     void position(uint32_t bar, uint32_t elapsed, uint32_t eventTime) override {
-        add({"position", clock_.nowMs(), bar, elapsed, eventTime});
+        add({"position", clock_.elapsedMs(), bar, elapsed, eventTime});
     }
-    void finished() override { add({"finished", clock_.nowMs()}); }
+    void finished() override { add({"finished", clock_.elapsedMs()}); }
     std::vector<Report> all() {
         std::lock_guard<std::mutex> g(mutex_);
         return reports_;
@@ -108,7 +83,7 @@ protected:
     loops::LoopList list;
     midi::MidiData built;
     loops::LoopBuild build;
-    SteppedClock clock;
+    SteppedClock clock{SteppedClock::Moments::exact};
     RecordingReports reports{clock};
 };
 
@@ -134,10 +109,7 @@ TEST_F(LoopPlayerTest, CountsInFourBarsThenPlaysThePassesSeamlessly) {
     // The moments waited for: four flashes (on and off), the end of the count-in, then every event
     // against the first pass's start; pass 2 begins at 8000 + 14000, pass 3 one bar of b later.
     std::vector<uint32_t> targets;
-    {
-        std::lock_guard<std::mutex> g(clock.mutex);
-        targets = clock.targets;
-    }
+    for (uint64_t m : clock.moments()) targets.push_back(uint32_t(m / 1000));
     const std::vector<uint32_t> countIn = {0, 500, 2000, 2500, 4000, 4500, 6000, 6500, 8000};
     ASSERT_GT(targets.size(), countIn.size());
     EXPECT_EQ(std::vector<uint32_t>(targets.begin(), targets.begin() + 9), countIn);

@@ -13,26 +13,13 @@
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/PortReset.h"
+#include "support/SteppedClock.h"
 
 using player::MidiPlayerThread;
+using testsupport::SteppedClock;
 
 namespace {
-
-// Time that moves only when the player waits: a wait of ms advances it by ms at once, unless a stop
-// request is pending, which ends the wait as the real one does.
-class SteppedClock : public player::PlayerClock {
-public:
-    uint64_t nowMicroseconds() override { return now_.load(); }
-    bool wait(tix::Thread& thread, unsigned ms) override {
-        if (thread.waitForWakeup(0)) return true;
-        now_ += uint64_t(ms) * 1000;
-        return false;
-    }
-    uint32_t nowMs() const { return uint32_t(now_.load() / 1000); }
-
-private:
-    std::atomic<uint64_t> now_{1000000};  // any start
-};
 
 struct Routed {
     uint32_t timeMs;  // relative to the player's start
@@ -47,14 +34,14 @@ public:
     void routeEvent(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort) override {
         EXPECT_EQ(inputPort, player::noInputPort);
         std::lock_guard<std::mutex> g(mutex);
-        routed.push_back({clock_ ? clock_->nowMs() - 1000 : 0, event.message, outputPort});
+        routed.push_back({clock_ ? clock_->elapsedMs() : 0, event.message, outputPort});
         ports::sendEvent(outputPort, event, false);
     }
     void routeEventAt(const midi::MidiEvent& event, int64_t inputPort, size_t outputPort,
                       platform::DueTime due) override {
         EXPECT_EQ(inputPort, player::noInputPort);
         std::lock_guard<std::mutex> g(mutex);
-        routed.push_back({clock_ ? clock_->nowMs() - 1000 : 0, event.message, outputPort});
+        routed.push_back({clock_ ? clock_->elapsedMs() : 0, event.message, outputPort});
         dues.push_back(due);
         ports::sendEvent(outputPort, event, false, due);
     }
@@ -77,7 +64,7 @@ private:
     void note(const char* what) {
         std::lock_guard<std::mutex> g(mutex);
         endCalls.push_back(what);
-        endTimes.push_back(clock_ ? clock_->nowMs() - 1000 : 0);
+        endTimes.push_back(clock_ ? clock_->elapsedMs() : 0);
     }
     SteppedClock* clock_;
 };
@@ -171,8 +158,8 @@ TEST_F(MidiPlayerThreadTest, EventsLeaveAtTheirTimesAndTheSongEndsTwelveStepsLat
     EXPECT_EQ(path.endTimes.front(), 1250u + 6000u);
     // The player reset the ports before it reported the end: the last thing port B got.
     auto sent = backend->sent("B");
-    ASSERT_GE(sent.size(), 33u);
-    EXPECT_EQ(sent[sent.size() - 33].bytes, std::vector<uint8_t>{0xFF});
+    ASSERT_GE(sent.size(), testsupport::portResetLength());
+    EXPECT_EQ(sent[sent.size() - testsupport::portResetLength()].bytes, testsupport::portResetBytes().front());
 }
 
 TEST_F(MidiPlayerThreadTest, NoteRepeatStrikesAgainInTheRhythmUntilTheNextEvent) {
@@ -360,9 +347,10 @@ TEST_F(MidiPlayerThreadTest, EachEventCarriesTheMomentItWasDueToThePort) {
     for (uint32_t t : {0u, 250u, 251u, 1000u}) song.addEvent(event(t, midi::packMessage(0x90, uint8_t(60 + t % 7), 100)));
     ASSERT_TRUE(ports::openOutputDevice(0));
     play(song, 0, false);
-    // The stepped clock starts at 1,000,000 us; a port that places messages at their frame plays
-    // them exactly the song's times apart, however late the player woke.
-    const std::vector<uint64_t> expected{1000000, 1250000, 1251000, 2000000};
+    // Due moments are on the stepped clock, from its start; a port that places messages at their
+    // frame plays them exactly the song's times apart, however late the player woke.
+    const uint64_t start = SteppedClock::origin;
+    const std::vector<uint64_t> expected{start, start + 250000, start + 251000, start + 1000000};
     EXPECT_EQ(path.dues, expected);
     std::vector<uint64_t> atPort;
     for (const auto& sent : backend->sent("A"))

@@ -15,6 +15,7 @@
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
 #include "ports/TestReceiver.h"
+#include "support/PortReset.h"
 
 using Bytes = std::vector<uint8_t>;
 using testing_jack::JackTestClient;
@@ -84,11 +85,7 @@ std::string describe(const std::vector<Bytes>& messages) {
 TEST_P(JackPortsTest, SendsArriveInOrderWithNoteBookkeepingAndResets) {
     const size_t port = outputIndex();
     ASSERT_NE(port, ports::noPort);
-    std::vector<Bytes> reset{{0xFF}};
-    for (uint8_t ch = 0; ch < 16; ++ch) {
-        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
-        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
-    }
+    const std::vector<Bytes> reset = testsupport::portResetBytes();
     std::vector<Bytes> expected = reset;
     for (uint8_t ch = 0; ch < 16; ++ch) {
         expected.push_back({uint8_t(0xB0 | ch), 122, 127});

@@ -10,6 +10,7 @@
 
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
+#include "support/PortReset.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -45,16 +46,6 @@ protected:
     std::unique_ptr<platform::LoopbackMidiBackend> backend;
     std::unique_ptr<platform::SettingsStore> settings;
 };
-
-// What a reset sends: the system reset, then all notes off and all sound off per channel.
-std::vector<Bytes> resetBytes() {
-    std::vector<Bytes> r{{0xFF}};
-    for (uint8_t ch = 0; ch < 16; ++ch) {
-        r.push_back({uint8_t(0xB0 | ch), 123, 0});
-        r.push_back({uint8_t(0xB0 | ch), 120, 0});
-    }
-    return r;
-}
 
 TEST_F(OutputDeviceTest, TableHasStableNamesSettingsAndTheSynthesizerLast) {
     build("[Piano]\nplayInstrument=Grand\nvoices=piano_voices.csv\n[Synth A #2]\ndrums=kit.csv\n");
@@ -106,7 +97,7 @@ TEST_F(OutputDeviceTest, StoredSettingsAreReadBackByTheNextTable) {
 TEST_F(OutputDeviceTest, FirstOpenResetsAndLastCloseResetsBeforeClosing) {
     build();
     ASSERT_TRUE(ports::openOutputDevice(2));
-    std::vector<Bytes> expected = resetBytes();
+    std::vector<Bytes> expected = testsupport::portResetBytes();
     for (uint8_t ch = 0; ch < 16; ++ch) {
         expected.push_back({uint8_t(0xB0 | ch), 122, 127});
         expected.push_back({uint8_t(0xB0 | ch), 122, 0});
@@ -122,7 +113,7 @@ TEST_F(OutputDeviceTest, FirstOpenResetsAndLastCloseResetsBeforeClosing) {
     EXPECT_TRUE(ports::isOutputDeviceOpen(2));
 
     ports::closeOutputDevice(2);
-    EXPECT_EQ(sent("Piano"), resetBytes());
+    EXPECT_EQ(sent("Piano"), testsupport::portResetBytes());
     EXPECT_FALSE(ports::isOutputDeviceOpen(2));
     EXPECT_EQ(backend->openOutputCount("Piano"), 0u);
     ports::closeOutputDevice(2);  // closing a closed port changes nothing

@@ -9,6 +9,7 @@
 #include "midi/MidiFile.h"
 #include "support/CommandRunner.h"
 #include "ports/JackTestClient.h"
+#include "support/PortReset.h"
 
 using Bytes = std::vector<uint8_t>;
 using testing_cli::runSonolux;
@@ -87,11 +88,7 @@ TEST_F(PlayCliTest, PlayToAJackPortDeliversTheSongWithBookkeepingResetsAndTiming
     const std::string song = writeSong({event(0, 0x643C90), event(100, 0x503C90), event(300, 0x003C80),
                                         event(350, 0x003C80), event(400, 0x003E80), event(500, 0x05C1)},
                                        480);
-    std::vector<Bytes> reset{{0xFF}};
-    for (uint8_t ch = 0; ch < 16; ++ch) {
-        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
-        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
-    }
+    const std::vector<Bytes> reset = testsupport::portResetBytes();
     std::vector<Bytes> expected = reset;
     for (uint8_t ch = 0; ch < 16; ++ch) {
         expected.push_back({uint8_t(0xB0 | ch), 122, 127});
@@ -148,11 +145,7 @@ TEST_F(PlayCliTest, CtrlCStopsAtOnceWithAllNotesOffAndThePortClosed) {
     client->addMidiInput("in");
     ASSERT_TRUE(client->activate());
     const std::string song = writeSong({event(0, 0x643C90), event(60000, 0x003C80), event(60001, 0x05C0)}, 120);
-    std::vector<Bytes> reset{{0xFF}};
-    for (uint8_t ch = 0; ch < 16; ++ch) {
-        reset.push_back({uint8_t(0xB0 | ch), 123, 0});
-        reset.push_back({uint8_t(0xB0 | ch), 120, 0});
-    }
+    const std::vector<Bytes> reset = testsupport::portResetBytes();
     std::vector<Bytes> expected = reset;
     for (uint8_t ch = 0; ch < 16; ++ch) {
         expected.push_back({uint8_t(0xB0 | ch), 122, 127});

@@ -17,8 +17,12 @@
 #include "player/PlayerEvents.h"
 #include "ports/OutputDevice.h"
 #include "synth/MidiSynthesizer.h"
+#include "support/PortReset.h"
+#include "support/SteppedClock.h"
 
 namespace {
+
+using testsupport::SteppedClock;
 
 TEST(SongTail, OnlyTheSynthesizerWithSoundingVoicesIsWaitedForAndAtMostSixSeconds) {
     struct Case {
@@ -41,21 +45,6 @@ TEST(SongTail, OnlyTheSynthesizerWithSoundingVoicesIsWaitedForAndAtMostSixSecond
         EXPECT_EQ(ports::maySoundAfterSong(c.synthesizer, c.voices, c.elapsedMs), c.maySound);
     }
 }
-
-// Time that moves only when the player waits.
-class SteppedClock : public player::PlayerClock {
-public:
-    uint64_t nowMicroseconds() override { return now_.load(); }
-    bool wait(tix::Thread& thread, unsigned ms) override {
-        if (thread.waitForWakeup(0)) return true;
-        now_ += uint64_t(ms) * 1000;
-        return false;
-    }
-    uint64_t now() const { return now_.load(); }
-
-private:
-    std::atomic<uint64_t> now_{5000000};
-};
 
 class EndRecorder : public player::EventPath, public player::PlayerEvents {
 public:
@@ -132,9 +121,9 @@ TEST_F(SongTailPlayerTest, AMidiPortEndsTheSongWithItsLastEvent) {
     EXPECT_EQ(play([](uint32_t elapsedMs) { return ports::outputDeviceMaySound(0, elapsedMs); }), 1000u);
     // The end of the song still resets the port after its note-off.
     const auto sent = backend->sent("Out");
-    ASSERT_GE(sent.size(), 2u + 33);
-    EXPECT_EQ(sent[sent.size() - 34].bytes, (std::vector<uint8_t>{0x80, 60, 0}));
-    EXPECT_EQ(sent[sent.size() - 33].bytes, (std::vector<uint8_t>{0xFF}));
+    ASSERT_GE(sent.size(), 2 + testsupport::portResetLength());
+    EXPECT_EQ(sent[sent.size() - testsupport::portResetLength() - 1].bytes, (std::vector<uint8_t>{0x80, 60, 0}));
+    EXPECT_EQ(sent[sent.size() - testsupport::portResetLength()].bytes, testsupport::portResetBytes().front());
 }
 
 TEST(SongTailPorts, TheSynthesizerEntrySoundsWhileAVoiceDoes) {

@@ -41,6 +41,7 @@
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
 #include "synth/gui/MIDIsynthesizerWindow.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/ChooserDriver.h"
 #include "../../paneo/Support.h"
 
@@ -59,30 +60,15 @@ using testing_jack::JackTestClient;
 constexpr int recordingQuestion = 330, settingsQuestion = 331, drumQuestion = 332, loopQuestion = 333,
               synthQuestion = 512;
 
-class ToolBarCloseTest : public ::testing::Test {
+class ToolBarCloseTest : public testsupport::WindowsOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-close-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
+        setUpJack({"sonolux-close-test", {"capture"}});
+        if (!ready()) return;
+        capturePort = capture[0];
         folder = (std::filesystem::temp_directory_path() / ("sonolux-close-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(folder);
-        settings = std::make_unique<platform::SettingsStore>(folder + "/ports.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        ASSERT_NE(keysInput, SIZE_MAX);
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
+        ASSERT_NO_FATAL_FAILURE(loadGui());
         tool = new app::ToolBarWindow;
         tool->setDeleteWhenDestroyed(true);
         ASSERT_TRUE(tool->open());
@@ -100,8 +86,8 @@ protected:
             if (!w->isDestroyed()) w->destroyWindow();
         }
         paneotest::pump();
-        if (client) ports::releaseAllOutputDevices();
-        std::filesystem::remove_all(folder);
+        WindowsOnJack::TearDown();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
 
     static void forget(paneo::CallbackWindow* w) {
@@ -124,19 +110,8 @@ protected:
         if (windows.empty()) return nullptr;
         return dynamic_cast<W*>(windows.back());
     }
-    static void click(paneo::CallbackWindow* window, int id) {
-        paneo::BasicWindow* control = window->findChild(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    static void choose(paneo::CallbackWindow* window, int id, int entry) {
-        auto* combo = dynamic_cast<paneo::ComboBox*>(window->findChild(id));
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-        paneotest::pump(2);
-    }
+    static void click(paneo::CallbackWindow* window, int id) { testsupport::click(window, id); }
+    static void choose(paneo::CallbackWindow* window, int id, int entry) { testsupport::choose(window, id, entry); }
 
     // A take of three notes from the JACK keys port.
     MIDIrecorderWindow* recorderWithATake() {
@@ -224,11 +199,8 @@ protected:
         return ids;
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::string folder;
-    size_t capturePort = 0, keysInput = 0;
+    size_t capturePort = 0;
     size_t takeEvents = 0;
     app::ToolBarWindow* tool = nullptr;
     uint64_t toolSerial = 0;

@@ -39,6 +39,7 @@
 #include "player/gui/WindowOpeners.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::drum;
@@ -56,31 +57,14 @@ std::string tempPath(const std::string& name) {
 // The voices of the demonstration groove, in row order, and their notes in gm_drums.csv.
 const char* const kVoices[] = {"Bass Drum 1", "Acoustic Snare", "Closed Hi-Hat"};
 
-class DrumWindowTest : public ::testing::Test {
+class DrumWindowTest : public testsupport::WindowsOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-drum-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = tempPath("ports.ini");
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-
+        setUpJack({"sonolux-drum-test", {"capture"}, {}});
+        if (!ready()) return;
+        capturePort = capture[0];
         // Screenshots (tests/drums/gui/screenshot.sh) ask for another language or scale.
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
+        ASSERT_NO_FATAL_FAILURE(loadGui(true));
         MIDIdrumWindow::rememberedGridIndex = 6;
         MIDIdrumWindow::rememberedNoteIndex = 4;
         window = new MIDIdrumWindow;
@@ -98,25 +82,11 @@ protected:
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
         for (const std::string& f : files) std::filesystem::remove(f);
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        WindowsOnJack::TearDown();
     }
 
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-        paneotest::pump(2);
-    }
+    void click(int id) { testsupport::click(window, id); }
+    void choose(int id, int entry) { testsupport::choose(window, id, entry); }
     void chooseText(int id, const char* text) {
         auto* combo = window->control<paneo::ComboBox>(id);
         ASSERT_NE(combo, nullptr);
@@ -124,8 +94,8 @@ protected:
             if (combo->itemText(i).str() == text) return choose(id, i);
         FAIL() << "no entry " << text << " in " << id;
     }
-    void type(int id, const char* text) { window->control(id)->setText(tix::STRING(text)); }
-    std::string caption(int id) { return window->control(id)->getText().str(); }
+    void type(int id, const char* text) { testsupport::type(window, id, text); }
+    std::string caption(int id) { return testsupport::caption(window, id); }
 
     // A point of the grid's client area in the coordinates of its top-level window.
     paneo::Point inWindow(paneo::Point p) {
@@ -187,27 +157,13 @@ protected:
         area->handleHorizScroll(paneo::scTop, 0, nullptr);
     }
 
-    // Dispatches the window's messages (the player's position text waits for them) until done or ms.
-    static bool pumpFor(const std::function<bool()>& done, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            paneo::dispatchPending(10);
-        }
-        return true;
-    }
     std::vector<testing_jack::MidiArrival> capturedNoteOns() {
         std::vector<testing_jack::MidiArrival> notes;
         for (const auto& a : client->received(0))
             if (a.bytes.size() == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] > 0) notes.push_back(a);
         return notes;
     }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::vector<std::string> files;
     size_t capturePort = 0;
     MIDIdrumWindow* window = nullptr;
@@ -615,7 +571,7 @@ TEST_F(DrumWindowTest, TheGrooveBuiltByClicksPlaysTwentyPassesWithoutDrift) {
         if (!window->playing()) return "not playing";
         if (caption(ids::kPlayButton) != "Stop") return "play button shows " + caption(ids::kPlayButton);
         // Twenty passes of 4 s, and a little more for the last hits to arrive.
-        pumpFor([&] { return capturedNoteOns().size() >= passes * hits.size(); }, int(passes * 4000 + 1500));
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= passes * hits.size(); }, int(passes * 4000 + 1500));
         click(ids::kPlayButton);
         const unsigned missedCycles = client->xruns() - xrunsBefore;
         if (caption(ids::kPlayButton) != "Play") return "play button shows " + caption(ids::kPlayButton);
@@ -710,7 +666,7 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         clickAt(nameOf(1));  // the snare alone
         client->clearReceived();
         click(ids::kPlayButton);
-        pumpFor([&] { return capturedNoteOns().size() >= 4; }, 6000);
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= 4; }, 6000);
         std::vector<uint8_t> heard;
         for (const auto& n : capturedNoteOns()) heard.push_back(n.bytes[1]);
         if (heard.size() < 4) return "the snare was not heard alone";
@@ -720,14 +676,14 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
         clickAt(nameOf(0));
         if (window->player()->selectedTrack() != 1) return "the player did not follow the selection";
         client->clearReceived();
-        pumpFor([&] { return capturedNoteOns().size() >= 6; }, 6000);
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= 6; }, 6000);
         for (const auto& n : capturedNoteOns())
             if (n.bytes[1] != 36) return "note " + std::to_string(n.bytes[1]) + " heard while the bass drum plays alone";
         // Mute the hi-hat: everything else is heard.
         choose(ids::kPlayModeCombo, 1);
         clickAt(nameOf(2));
         client->clearReceived();
-        pumpFor([&] { return capturedNoteOns().size() >= 12; }, 8000);
+        testsupport::runWindowThread([&] { return capturedNoteOns().size() >= 12; }, 8000);
         bool bass = false, snare = false;
         for (const auto& n : capturedNoteOns()) {
             if (n.bytes[1] == 42) return std::string("the muted hi-hat was heard");
@@ -751,7 +707,7 @@ TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
     ASSERT_TRUE(window->playing());
     const uint32_t barLength = window->pattern().barLength();
     // In the first bar the playhead is drawn, and it moves on.
-    ASSERT_TRUE(pumpFor([&] { return area->playhead() > 200 && area->playhead() < int64_t(barLength) - 200; }, 4000))
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() > 200 && area->playhead() < int64_t(barLength) - 200; }, 4000))
         << area->playhead();
     const int64_t seen = area->playhead();
     const int x = area->playheadX();
@@ -768,11 +724,11 @@ TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
             found = shot.pixel(p.x + dx, p.y) == (int(c.red) << 16 | int(c.green) << 8 | int(c.blue));
         EXPECT_TRUE(found) << "playhead colour near x " << p.x;
     }
-    ASSERT_TRUE(pumpFor([&] { return area->playhead() != seen; }, 2000));
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() != seen; }, 2000));
     // In the second bar of the pattern the label says so, and the first bar shows no playhead.
-    ASSERT_TRUE(pumpFor([&] { return caption(ids::kPositionLabel).find("bar 2") != std::string::npos; }, 5000))
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return caption(ids::kPositionLabel).find("bar 2") != std::string::npos; }, 5000))
         << caption(ids::kPositionLabel);
-    ASSERT_TRUE(pumpFor([&] { return area->playhead() >= int64_t(barLength) + 100; }, 2000));
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() >= int64_t(barLength) + 100; }, 2000));
     EXPECT_EQ(area->playheadX(), -1) << "the second bar is not shown";
     area->handleHorizScroll(paneo::scLineDown, 0, nullptr);
     if (area->playhead() >= int64_t(barLength)) {

@@ -15,23 +15,17 @@
 #include "drums/gui/MIDIdrumWindow.h"
 #include "paneo/MessageQueue.h"
 #include "paneoGUI/DrumIds.h"
-#include "tests/player/gui/RecorderOnJack.h"
+#include "support/WindowsOnJack.h"
 
 namespace ids = paneoGUI::recorder;
 namespace drumIds = paneoGUI::drum;
 using drums::gui::MIDIdrumWindow;
 using player::gui::MIDIrecorderWindow;
-using recordertest::note;
+using testsupport::note;
 
 namespace {
 
-// Dispatches the windows' messages (the drum player's position text waits for them) for ms.
-void pumpFor(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) paneo::dispatchPending(10);
-}
-
-class SharedPortTest : public recordertest::RecorderOnJack {
+class SharedPortTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
         // The synthesizer can start (ALSA's null device), so a play that starts it would show.
@@ -117,7 +111,7 @@ TEST_F(SharedPortTest, TheGrooveKeepsItsPortWhileTheRecorderPlaysStopsSwitchesTh
         click(drum, drumIds::kPlayButton);
         if (!drum->playing()) return "the groove does not play";
         if (ports::outputDeviceOpenCount(shared) != 1) return "the groove did not open its port once";
-        pumpFor(500);
+        testsupport::runWindowThread([] { return false; }, 500);
 
         openRecorder();
         for (uint32_t i = 0; i < 20; ++i) {
@@ -138,31 +132,31 @@ TEST_F(SharedPortTest, TheGrooveKeepsItsPortWhileTheRecorderPlaysStopsSwitchesTh
         // The song plays on the shared port only: no other port and no synthesizer open for it.
         if (ports::isOutputDeviceOpen(capture[1])) return "the recorder's play opened a port its song does not use";
         if (ports::isOutputDeviceOpen(synthPort)) return "the recorder's play started the synthesizer";
-        pumpFor(1000);
+        testsupport::runWindowThread([] { return false; }, 1000);
         click(recorder, ids::kPlayButton);
         if (recorder->state() != MIDIrecorderWindow::idle) return "the recorder did not stop";
         if (std::string p = openCount("after the recorder stopped", 1); !p.empty()) return p;
-        pumpFor(500);
+        testsupport::runWindowThread([] { return false; }, 500);
 
         check(recorder, ids::kThroughCheck, true);
         if (std::string p = openCount("with through on", 2); !p.empty()) return p;
-        pumpFor(500);
+        testsupport::runWindowThread([] { return false; }, 500);
         check(recorder, ids::kThroughCheck, false);
         if (std::string p = openCount("with through off again", 1); !p.empty()) return p;
-        pumpFor(500);
+        testsupport::runWindowThread([] { return false; }, 500);
 
         click(recorder, ids::kPlayButton);
-        pumpFor(500);
+        testsupport::runWindowThread([] { return false; }, 500);
         closeRecorder();
         if (std::string p = openCount("after the recorder closed while playing", 1); !p.empty()) return p;
-        pumpFor(1500);
+        testsupport::runWindowThread([] { return false; }, 1500);
 
         const uint64_t stopped = client->now();
         click(drum, drumIds::kPlayButton);
         if (drum->playing()) return "the groove does not stop";
         if (ports::isOutputDeviceOpen(shared) || ports::outputDeviceOpenCount(shared) != 0)
             return "the groove's stop left the port open " + std::to_string(ports::outputDeviceOpenCount(shared)) + " times";
-        pumpFor(300);
+        testsupport::runWindowThread([] { return false; }, 300);
         // Closing the drum window afterwards changes nothing more.
         drum->pattern().modified = false;
         drum->close();

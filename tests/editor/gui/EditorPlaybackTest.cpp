@@ -22,6 +22,7 @@
 #include "platform/SettingsStore.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
 
 namespace ids = paneoGUI::editor;
@@ -38,34 +39,19 @@ midi::MidiEvent ev(uint32_t time, uint8_t status, uint8_t d1 = 0, uint8_t d2 = 0
     return e;
 }
 
-class EditorPlaybackTest : public ::testing::Test {
+class EditorPlaybackTest : public testsupport::WindowsOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-editor-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = (std::filesystem::temp_directory_path() /
-                        ("sonolux-editor-play-" + std::to_string(::getpid()) + ".ini")).string();
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
+        setUpJack({"sonolux-editor-test", {"capture"}, {}});
+        if (!ready()) return;
+        capturePort = capture[0];
+        ASSERT_NO_FATAL_FAILURE(loadGui());
     }
     void TearDown() override {
         if (window) window->destroyWindow();
         window.reset();
         paneotest::pump(3);
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        WindowsOnJack::TearDown();
         paneo::resetGuiDefinition();
     }
     void openOver(midi::MidiData& song, size_t port) {
@@ -86,18 +72,6 @@ protected:
         paneo::dispatchPosted();
     }
     std::string caption() { return window->control(ids::kPlayButton)->getText().str(); }
-    std::vector<testing_jack::MidiArrival> capturedNotes() {
-        std::vector<testing_jack::MidiArrival> notes;
-        for (const auto& a : client->received(0))
-            if (!a.bytes.empty() && (a.bytes[0] & 0xE0) == 0x80) notes.push_back(a);
-        return notes;
-    }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
-
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     size_t capturePort = 0;
     std::unique_ptr<MIDIeditorWindow> window;
 };

@@ -22,6 +22,7 @@
 #include "player/gui/MIDIrecorderWindow.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
 
 namespace {
@@ -29,48 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace recorderIds = paneoGUI::recorder;
 
-class RecorderInstrumentButtonTest : public ::testing::Test {
+class RecorderInstrumentButtonTest : public testsupport::RecorderOnLoopback {
 protected:
-    void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        char tmpl[] = "/tmp/sonolux-instrument-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::ofstream(dir + "/s.ini") << "";
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A"},
-                                                                  std::vector<std::string>{"Keys"});
-        settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        recorder = new player::gui::MIDIrecorderWindow;
-        recorder->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(recorder->open(nullptr));
-        paneotest::pump();
-    }
-    void TearDown() override {
-        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
-            recorder->songModified = false;
-            recorder->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
-        }
-        ports::releaseAllOutputDevices();
-        paneo::resetGuiDefinition();
-        if (!dir.empty()) fs::remove_all(dir);
-    }
     std::vector<editor::gui::InstrumentWindow*> instrumentWindows() const {
         std::vector<editor::gui::InstrumentWindow*> found;
         for (paneo::BasicWindow* w : recorder->ownedObjects())
             if (auto* instrument = dynamic_cast<editor::gui::InstrumentWindow*>(w)) found.push_back(instrument);
         return found;
     }
-
-    std::string dir;
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
-    player::gui::MIDIrecorderWindow* recorder = nullptr;
 };
 
 TEST_F(RecorderInstrumentButtonTest, OpensAnInstrumentWindowOwnedByTheRecorder) {

@@ -38,6 +38,7 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
 
 namespace {
@@ -96,78 +97,25 @@ player::FilterRule channelTo(uint8_t channel, size_t port) {
     return r;
 }
 
-class StaccatoTakeTest : public ::testing::Test {
+class StaccatoTakeTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-staccato-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture-a");
-        client->addMidiInput("capture-b");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
+        setUpJack({"sonolux-staccato-test", {"capture-a", "capture-b"}});
+        if (!ready()) return;
+        port[0] = capture[0];
+        port[1] = capture[1];
         dir = (std::filesystem::temp_directory_path() / ("sonolux-staccato-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(dir);
-        settings = std::make_unique<platform::SettingsStore>(dir + "/ports.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        for (size_t i = 0; i < 2; ++i) {
-            port[i] = ports::findOutputDevice(tix::STRING(client->midiInputName(i).c_str()));
-            ASSERT_NE(port[i], ports::noPort);
-        }
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(keysInput, SIZE_MAX);
-
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        recorder = new MIDIrecorderWindow;
-        recorder->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(recorder->open(nullptr));
-        paneotest::pump();
-        choose(ids::kPortCombo, int(port[0]));
-        choose(ids::kInputCombo, int(keysInput));
+        loadGui();
+        openRecorder();
+        if (!ready()) return;
         // Channel 1 is recorded on the first port's track, channel 2 on the second's.
         recorder->eventPath().filterRules().assign({channelTo(0, port[0]), channelTo(1, port[1])});
-        auto* filter = recorder->control<paneo::Button>(ids::kFilterCheck);
-        ASSERT_NE(filter, nullptr);
-        filter->setCheck(1);
-        filter->handle()->do_callback();
-        paneotest::pump();
+        testsupport::check(recorder, ids::kFilterCheck, true, 20);
     }
     void TearDown() override {
-        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
-            recorder->songModified = false;
-            recorder->settingsModified = false;
-            recorder->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
-        }
-        if (client) ports::releaseAllOutputDevices();
+        RecorderOnJack::TearDown();
         if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-
-    void click(int id) {
-        paneo::BasicWindow* control = recorder->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(int id, int entry) {
-        auto* combo = recorder->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
-    static bool pumpFor(const std::function<bool()>& done, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            paneo::dispatchPending(10);
-        }
-        return true;
     }
     // While the modal editor runs: its OK button, pressed as a person presses it.
     static void pressEditorOk(void* data) {
@@ -183,13 +131,8 @@ protected:
         Fl::repeat_timeout(0.05, pressEditorOk, data);
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::string dir;
     size_t port[2] = {0, 0};
-    size_t keysInput = 0;
-    MIDIrecorderWindow* recorder = nullptr;
     bool editorOpened = false;
 };
 
@@ -212,7 +155,7 @@ TEST_F(StaccatoTakeTest, AStaccatoTakeKeepsEveryNoteThroughApplyEditorPlaySaveAn
             client->sendAtFrame(0, {uint8_t(0x90 | channel), key, uint8_t(40 + i)}, on);
             client->sendAtFrame(0, {uint8_t(0x80 | channel), key, 0}, off);
         }
-        pumpFor([&] { return client->allSent() && recorder->song.eventCount() >= 2 * noteCount; }, 15000);
+        testsupport::runWindowThread([&] { return client->allSent() && recorder->song.eventCount() >= 2 * noteCount; }, 15000);
         paneotest::pump(20);
         click(ids::kRecordButton);
         if (recorder->state() != MIDIrecorderWindow::idle) return "still recording";
@@ -267,7 +210,7 @@ TEST_F(StaccatoTakeTest, AStaccatoTakeKeepsEveryNoteThroughApplyEditorPlaySaveAn
     client->clearReceived();
     click(ids::kPlayButton);
     ASSERT_EQ(recorder->state(), MIDIrecorderWindow::playing);
-    EXPECT_TRUE(pumpFor([&] { return recorder->state() == MIDIrecorderWindow::idle; }, 20000))
+    EXPECT_TRUE(testsupport::runWindowThread([&] { return recorder->state() == MIDIrecorderWindow::idle; }, 20000))
         << "the song never ended";
     EXPECT_EQ(recorder->control(ids::kPlayButton)->getText().str(), playCaption);
     size_t ons = 0, offs = 0;

@@ -33,6 +33,7 @@
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
 #include "support/CommandRunner.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 #include "../LoopFixtures.h"
 
@@ -65,38 +66,19 @@ std::string fileUri(const std::string& path) {
     return uri;
 }
 
-class LoopEditorTest : public ::testing::Test {
+class LoopEditorTest : public testsupport::WindowsOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-loop-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settings = std::make_unique<platform::SettingsStore>(dir / "ports.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-
+        setUpJack({"sonolux-loop-test", {"capture"}, {}});
+        if (!ready()) return;
+        capturePort = capture[0];
         // Screenshots (tests/loops/gui/screenshot.sh) ask for another language or scale.
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
+        ASSERT_NO_FATAL_FAILURE(loadGui(true));
         window = new MIDIloopEditor;
         window->setDeleteWhenDestroyed(true);
         ASSERT_TRUE(window->open(nullptr));
         paneotest::pump();
-        auto* combo = window->control<paneo::ComboBox>(ids::kPortCombo);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(int(capturePort));
-        combo->handle()->do_callback();
+        testsupport::choose(window, ids::kPortCombo, int(capturePort));
     }
     void TearDown() override {
         if (window && paneo::CallbackWindow::isRegistered(window)) {
@@ -104,22 +86,17 @@ protected:
             window->close();
             paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
         }
-        if (client) ports::releaseAllOutputDevices();
+        WindowsOnJack::TearDown();
     }
 
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
+    void click(int id) { testsupport::click(window, id); }
     paneo::ListBox* list() { return window->control<paneo::ListBox>(ids::kEntryList); }
     void selectLine(int line) {
         list()->setCurSel(line);
         list()->handle()->do_callback();
         paneotest::pump(3);
     }
-    std::string caption(int id) { return window->control(id)->getText().str(); }
+    std::string caption(int id) { return testsupport::caption(window, id); }
     // What the desktop does: a drag ends over the window, then FLTK delivers the URI list as a paste.
     void drop(const std::vector<std::string>& paths) {
         static std::string text;
@@ -150,12 +127,7 @@ protected:
                 out.push_back(a);
         return out;
     }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
-
     TempFolder dir{"loopeditor"};
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
     size_t capturePort = 0;
     MIDIloopEditor* window = nullptr;
 };

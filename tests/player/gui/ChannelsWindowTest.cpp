@@ -35,6 +35,7 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace fs = std::filesystem;
@@ -43,23 +44,10 @@ namespace ch = paneoGUI::channels;
 using player::gui::MIDIchannelsWindow;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
-
-std::string hex(const std::vector<Bytes>& messages) {
-    std::string text;
-    char b[4];
-    for (const Bytes& m : messages) {
-        text += text.empty() ? "[" : ", [";
-        for (size_t i = 0; i < m.size(); ++i) {
-            std::snprintf(b, sizeof b, "%02X", m[i]);
-            text += (i ? " " : "") + std::string(b);
-        }
-        text += "]";
-    }
-    return text.empty() ? "nothing" : text;
-}
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,59 +64,27 @@ constexpr const char* voiceTable =
     "Strings,Ensemble,48,,\n"
     "Strings,Slow Strings,49,128,5\n";
 
-class ChannelsWindowTest : public ::testing::Test {
+class ChannelsWindowTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-channels-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiInput("capture-b");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
+        setUpJack({"sonolux-channels-test", {"capture", "capture-b"}});
+        if (!ready()) return;
+        port = capture[0];
+        portB = capture[1];
         char tmpl[] = "/tmp/sonolux-channels-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        settings = std::make_unique<platform::SettingsStore>(dir + "/ports.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        port = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        portB = ports::findOutputDevice(tix::STRING(client->midiInputName(1).c_str()));
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(port, ports::noPort);
-        ASSERT_NE(portB, ports::noPort);
-        ASSERT_NE(keysInput, SIZE_MAX);
         std::ofstream(dir + "/voices.csv") << voiceTable;
         ports::setOutputDeviceTables(port, tix::STRING((dir + "/voices.csv").c_str()), "gm_drums.csv");
         ports::setOutputDeviceInstrument(port, "Stage Rack");
         ports::setOutputDeviceInstrument(portB, "Strings Module");
 
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
-        recorder = new MIDIrecorderWindow;
-        recorder->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(recorder->open(nullptr));
-        paneotest::pump();
-        choose(recorder, ids::kPortCombo, int(port));
-        choose(recorder, ids::kInputCombo, int(keysInput));
+        loadGui(true);
+        openRecorder();
     }
     void TearDown() override {
-        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
-            recorder->songModified = false;
-            recorder->settingsModified = false;
-            recorder->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
-        }
+        RecorderOnJack::TearDown();
         if (client) {
-            ports::releaseAllOutputDevices();
             for (size_t p = 0; p < ports::outputDeviceCount(); ++p)
                 for (uint8_t c = 0; c < 16; ++c) ports::setChannelSetting(p, c, ports::ChannelSetting{});
         }
@@ -136,26 +92,8 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
 
-    void click(paneo::BasicWindow* window, int id) {
-        paneo::BasicWindow* control = window->findChild(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(paneo::BasicWindow* window, int id, int entry) {
-        auto* combo = dynamic_cast<paneo::ComboBox*>(window->findChild(id));
-        ASSERT_NE(combo, nullptr) << "control " << id;
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void check(int id, bool on) {
-        auto* box = recorder->control<paneo::Button>(id);
-        ASSERT_NE(box, nullptr) << "control " << id;
-        box->setCheck(on ? 1 : 0);
-        box->handle()->do_callback();
-        paneotest::pump();
-    }
+    void choose(paneo::BasicWindow* window, int id, int entry) { testsupport::choose(window, id, entry, 3); }
+    void check(int id, bool on) { testsupport::check(recorder, id, on, 20); }
     // The channels button, as a person presses it; the window it shows.
     MIDIchannelsWindow* openChannels() {
         click(recorder, ids::kChannelsButton);
@@ -216,12 +154,8 @@ protected:
     }
     std::string file(const char* name) { return dir + "/" + name; }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::string dir;
-    size_t port = 0, portB = 0, keysInput = 0;
-    MIDIrecorderWindow* recorder = nullptr;
+    size_t port = 0, portB = 0;
 };
 
 TEST_F(ChannelsWindowTest, AVoiceChosenForAllChannelsSendsSixteenBankAndProgramSequences) {

@@ -33,6 +33,7 @@
 #include "player/gui/MetronomWindow.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
@@ -40,7 +41,8 @@ namespace metronom = paneoGUI::metronom;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using testing_jack::MidiArrival;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
 
@@ -49,83 +51,31 @@ std::string tempPath(const std::string& name) {
         .string();
 }
 
-std::string hex(const Bytes& bytes) {
-    std::string text;
-    char part[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(part, sizeof part, "%02X ", b);
-        text += part;
-    }
-    return text;
-}
-
 bool isNoteOn(const Bytes& b) { return b.size() == 3 && (b[0] & 0xF0) == 0x90 && b[2] > 0; }
 bool isNoteOff(const Bytes& b) { return b.size() == 3 && ((b[0] & 0xF0) == 0x80 || ((b[0] & 0xF0) == 0x90 && b[2] == 0)); }
 
-class MetronomTest : public ::testing::Test {
+class MetronomTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-metronom-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiInput("other");
-        ASSERT_TRUE(client->activate());
+        testsupport::JackSetup setup{"sonolux-metronom-test", {"capture", "other"}, {}};
         // The native backend, as the program uses: it writes each click at the frame it is due.
-        backend = platform::JackMidiBackend::create();
-        ASSERT_NE(backend, nullptr);
-        settingsPath = tempPath("ports.ini");
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        otherPort = ports::findOutputDevice(tix::STRING(client->midiInputName(1).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        ASSERT_NE(otherPort, ports::noPort);
-
+        setup.backend = testsupport::Backend::native;
+        setUpJack(setup);
+        if (!ready()) return;
+        capturePort = capture[0];
+        otherPort = capture[1];
         // Screenshots ask for another language or scale.
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
-        window = new MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(window->open(nullptr));
-        paneotest::pump();
-        choose(ids::kPortCombo, int(capturePort));
+        loadGui(true);
+        openRecorder(capturePort, noInput);
     }
     void TearDown() override {
-        if (window && paneo::CallbackWindow::isRegistered(window)) {
-            window->songModified = false;
-            window->settingsModified = false;
-            window->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
-        }
+        closeRecorder();
         for (const std::string& f : files) std::filesystem::remove(f);
         // The registry lets go of the ended metronome threads (and so joins them) before the next test.
         tix::purgeFinishedThreads();
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        RecorderOnJack::TearDown();
     }
 
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
     void signature(const char* tempo, const char* numerator, const char* denominator) {
         window->control(ids::kTempoEdit)->setText(tix::STRING(tempo));
         window->control(ids::kNumeratorEdit)->setText(tix::STRING(numerator));
@@ -134,22 +84,12 @@ protected:
         if (entry >= 0) combo->setCurSel(entry);
         else combo->setCurSel(combo->addString(tix::STRING(denominator)));
     }
-    // Keeps the window thread running (as the workbench does) until done or ms have passed.
-    bool runWindowThread(const std::function<bool()>& done, int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            paneo::dispatchPending(5);
-        }
-        return true;
-    }
     std::vector<MidiArrival> arrivals(size_t input, bool (*keep)(const Bytes&)) {
         std::vector<MidiArrival> kept;
         for (const auto& a : client->received(input))
             if (keep(a.bytes)) kept.push_back(a);
         return kept;
     }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
     // Every message leaves at the start of a JACK cycle, so a click is off its beat by up to a
     // period. On a busy machine the dummy server misses cycles and then delivers what waited all at
     // once, so single clicks are only held to their own beat (less than half a beat off, note-off
@@ -170,7 +110,7 @@ protected:
         if (!window->metronomeRunning()) return "the metronome does not run";
         if (!window->metronomWindow()) return "no metronome window";
         const int limit = int(clicks * intervalMs) + 3000;
-        runWindowThread([&] { return arrivals(0, isNoteOff).size() >= clicks; }, limit);
+        testsupport::runWindowThread([&] { return arrivals(0, isNoteOff).size() >= clicks; }, limit, 5);
         click(ids::kMetronomeButton);
         if (window->metronomeRunning()) return "the button does not stop the metronome";
         const auto ons = arrivals(0, isNoteOn);
@@ -199,13 +139,9 @@ protected:
         return "";
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::MidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::vector<std::string> files;
     size_t capturePort = 0, otherPort = 0;
-    MIDIrecorderWindow* window = nullptr;
+    MIDIrecorderWindow*& window = recorder;
 };
 
 TEST_F(MetronomTest, FortyOneClicksAt120InFourFourComeEvery500MsOnChannelTenLoudOnEveryFourth) {
@@ -234,7 +170,7 @@ TEST_F(MetronomTest, ASoundWithAProgramSendsBankAndProgramFirstAndClicksOnChanne
     signature("240", "4", "4");
     click(ids::kMetronomeButton);
     ASSERT_TRUE(window->metronomeRunning());
-    EXPECT_TRUE(runWindowThread([&] { return arrivals(0, isNoteOff).size() >= 2; }, 3000));
+    EXPECT_TRUE(testsupport::runWindowThread([&] { return arrivals(0, isNoteOff).size() >= 2; }, 3000, 5));
     EXPECT_EQ(window->metronomeChannel(), 15);
     click(ids::kMetronomeButton);
     std::vector<Bytes> got;
@@ -274,13 +210,13 @@ TEST_F(MetronomTest, TheWindowListsEachSoundOnceAndAChoiceIsHeardAndStored) {
     }
     EXPECT_EQ(first->getCurSel(), 2);  // by name
     EXPECT_EQ(other->getCurSel(), 0);  // no name: the first entry
-    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) runWindowThread([] { return false; }, std::atoi(hold));
+    if (const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS")) testsupport::runWindowThread([] { return false; }, std::atoi(hold), 5);
 
     // The other beats move to the snare while the metronome runs.
     other->setCurSel(1);
     other->handle()->do_callback();
     client->clearReceived();
-    EXPECT_TRUE(runWindowThread([&] { return arrivals(0, isNoteOn).size() >= 4; }, 4000));
+    EXPECT_TRUE(testsupport::runWindowThread([&] { return arrivals(0, isNoteOn).size() >= 4; }, 4000, 5));
     const auto ons = arrivals(0, isNoteOn);
     ASSERT_GE(ons.size(), 4u);
     for (const auto& on : ons) EXPECT_EQ(on.bytes[1], on.bytes[2] == 127 ? 37 : 38);
@@ -295,7 +231,7 @@ TEST_F(MetronomTest, TheWindowListsEachSoundOnceAndAChoiceIsHeardAndStored) {
     EXPECT_FALSE(window->metronomeRunning());
     EXPECT_EQ(window->metronomWindow(), nullptr);
     client->clearReceived();
-    runWindowThread([] { return false; }, 700);
+    testsupport::runWindowThread([] { return false; }, 700, 5);
     EXPECT_TRUE(arrivals(0, isNoteOn).empty());
     // The next start puts the window where it was.
     click(ids::kMetronomeButton);

@@ -30,12 +30,14 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
 
@@ -62,68 +64,16 @@ std::vector<Bytes> burstMessages() {
     return messages;
 }
 
-std::string hex(const Bytes& bytes) {
-    std::string text;
-    char b[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(b, sizeof b, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(b);
-    }
-    return text;
-}
-
-class RecorderBurstTest : public ::testing::Test {
+class RecorderBurstTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-burst-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = (std::filesystem::temp_directory_path() /
-                        ("sonolux-burst-" + std::to_string(::getpid()) + "-ports.ini"))
-                           .string();
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        ASSERT_NE(keysInput, SIZE_MAX);
-
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        window = new MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(window->open(nullptr));
-        paneotest::pump();
-        choose(ids::kPortCombo, int(capturePort));
-        choose(ids::kInputCombo, int(keysInput));
-    }
-    void TearDown() override {
-        if (window && paneo::CallbackWindow::isRegistered(window)) {
-            window->songModified = false;
-            window->settingsModified = false;
-            window->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
-        }
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        setUpJack({"sonolux-burst-test", {"capture"}});
+        if (!ready()) return;
+        loadGui();
+        openRecorder();
+        capturePort = capture[0];
     }
 
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
     // Dispatches on the window thread until nothing more arrives at the capture port for a while
     // (what an earlier attempt left on its way), or a generous limit.
     void settle() {
@@ -136,12 +86,8 @@ protected:
         }
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
-    size_t capturePort = 0, keysInput = 0;
-    MIDIrecorderWindow* window = nullptr;
+    size_t capturePort = 0;
+    MIDIrecorderWindow*& window = recorder;
 };
 
 TEST_F(RecorderBurstTest, EveryMessageOfABurstPassesThroughInOrderAndTheWindowKeepsAnswering) {

@@ -26,28 +26,16 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
-using Bytes = std::vector<uint8_t>;
+using testsupport::Bytes;
+using testsupport::hex;
 
 namespace {
-
-std::string hex(const std::vector<Bytes>& messages) {
-    std::string text;
-    char b[4];
-    for (const Bytes& m : messages) {
-        text += text.empty() ? "[" : ", [";
-        for (size_t i = 0; i < m.size(); ++i) {
-            std::snprintf(b, sizeof b, "%02X", m[i]);
-            text += (i ? " " : "") + std::string(b);
-        }
-        text += "]";
-    }
-    return text.empty() ? "nothing" : text;
-}
 
 player::FilterRule rule(int32_t outputPort, int32_t condition, uint8_t note, bool stop, const char* volume = "") {
     player::FilterRule r;
@@ -60,70 +48,20 @@ player::FilterRule rule(int32_t outputPort, int32_t condition, uint8_t note, boo
     return r;
 }
 
-class RecorderFilterTest : public ::testing::Test {
+class RecorderFilterTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-filter-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture-a");
-        client->addMidiInput("capture-b");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = (std::filesystem::temp_directory_path() /
-                        ("sonolux-filter-" + std::to_string(::getpid()) + "-ports.ini"))
-                           .string();
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        for (size_t i = 0; i < 2; ++i) {
-            port[i] = ports::findOutputDevice(tix::STRING(client->midiInputName(i).c_str()));
-            ASSERT_NE(port[i], ports::noPort);
-        }
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(keysInput, SIZE_MAX);
-
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        window = new MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(window->open(nullptr));
-        paneotest::pump();
+        setUpJack({"sonolux-filter-test", {"capture-a", "capture-b"}});
+        if (!ready()) return;
+        port[0] = capture[0];
+        port[1] = capture[1];
+        loadGui();
         // The default port is capture-a; the only input the keys.
-        choose(ids::kPortCombo, int(port[0]));
-        choose(ids::kInputCombo, int(keysInput));
-    }
-    void TearDown() override {
-        if (window && paneo::CallbackWindow::isRegistered(window)) {
-            window->songModified = false;
-            window->settingsModified = false;
-            window->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
-        }
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        openRecorder();
     }
 
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
     // A check box as a person switches it: its state, then its own callback.
-    void check(int id, bool on) {
-        auto* box = window->control<paneo::Button>(id);
-        ASSERT_NE(box, nullptr) << "control " << id;
-        box->setCheck(on ? 1 : 0);
-        box->handle()->do_callback();
-        paneotest::pump();
-    }
+    void check(int id, bool on) { testsupport::check(window, id, on, 20); }
     std::vector<Bytes> notesAt(size_t capture) {
         std::vector<Bytes> notes;
         for (const auto& a : client->received(capture))
@@ -159,13 +97,8 @@ protected:
         });
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     size_t port[2] = {0, 0};
-    size_t keysInput = 0;
-    MIDIrecorderWindow* window = nullptr;
+    MIDIrecorderWindow*& window = recorder;
 };
 
 TEST_F(RecorderFilterTest, WithoutTheFilterAKeyGoesToThePortOfTheInputsInstrumentNotTheDefaultPort) {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "paneo/MessageQueue.h"
-#include "tests/player/gui/RecorderOnJack.h"
+#include "support/WindowsOnJack.h"
 
 namespace ids = paneoGUI::recorder;
 using player::gui::MIDIrecorderWindow;
-using recordertest::Bytes;
+using testsupport::Bytes;
 
 namespace {
 
@@ -37,7 +37,7 @@ public:
     std::atomic<int> counts[8] = {};
 };
 
-class RecorderLiveInputTest : public recordertest::RecorderOnJack {
+class RecorderLiveInputTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
         setUpJack(1);

@@ -27,6 +27,7 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
@@ -39,69 +40,23 @@ const std::string demoSong = std::string(SONOLUX_SOURCE_DATA) + "/demo.mid";
 
 int packed(paneo::Color c) { return int(c.red) << 16 | int(c.green) << 8 | int(c.blue); }
 
-class RecorderLookTest : public ::testing::Test {
+class RecorderLookTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-look-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = (std::filesystem::temp_directory_path() /
-                        ("sonolux-look-" + std::to_string(::getpid()) + ".ini"))
-                           .string();
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        paneo::setUiScale(1.0);
+        setUpJack({"sonolux-look-test", {"capture"}});
+        if (!ready()) return;
         paneo::applyScheme(false);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        window = openRecorder();
-        ASSERT_NE(window, nullptr);
-        choose(window, ids::kPortCombo, int(capturePort));
-        choose(window, ids::kInputCombo, int(keysInput));
+        loadGui();
+        openRecorder();
+        capturePort = capture[0];
     }
     void TearDown() override {
-        for (MIDIrecorderWindow* w : {second, window}) {
-            if (w && paneo::CallbackWindow::isRegistered(w)) {
-                w->songModified = false;
-                w->settingsModified = false;
-                w->close();
-                paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(w); });
-            }
-        }
+        closeRecorder(second);
+        closeRecorder();
         paneo::applyScheme(false);
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        RecorderOnJack::TearDown();
     }
 
-    static MIDIrecorderWindow* openRecorder() {
-        auto* w = new MIDIrecorderWindow;
-        w->setDeleteWhenDestroyed(true);
-        if (!w->open(nullptr)) return nullptr;
-        paneotest::pump();
-        return w;
-    }
-    static void choose(MIDIrecorderWindow* w, int id, int entry) {
-        auto* combo = w->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
-    void click(int id) {
-        window->control(id)->handle()->do_callback();
-        paneotest::pump(3);
-    }
     std::string position() const {
         paneo::BasicWindow* label = window->findChild(MIDIrecorderWindow::positionLabelId);
         return label ? label->getText().str() : std::string("(no label)");
@@ -113,12 +68,8 @@ protected:
         return int((minutes * 60 + seconds) * 10 + tenth);
     }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
-    size_t capturePort = 0, keysInput = 0;
-    MIDIrecorderWindow* window = nullptr;
+    size_t capturePort = 0;
+    MIDIrecorderWindow*& window = recorder;
     MIDIrecorderWindow* second = nullptr;
 };
 
@@ -195,7 +146,7 @@ TEST_F(RecorderLookTest, RecordButtonIsRedWhileRecording) {
 }
 
 TEST_F(RecorderLookTest, ASecondRecorderOpensBesideTheFirst) {
-    second = openRecorder();
+    second = testsupport::newRecorder();
     ASSERT_NE(second, nullptr);
     // Where the X server has them: the toolkit learns a new place only from a later event.
     const paneo::Rect a = window->placedRect(), b = second->placedRect();

@@ -9,16 +9,16 @@
 
 #include "player/gui/PianoArea.h"
 #include "synth/AudioThread.h"
-#include "tests/player/gui/RecorderOnJack.h"
+#include "support/WindowsOnJack.h"
 
 namespace ids = paneoGUI::recorder;
 using player::gui::MIDIrecorderWindow;
-using recordertest::Bytes;
-using recordertest::note;
+using testsupport::Bytes;
+using testsupport::note;
 
 namespace {
 
-class RecorderPortsTest : public recordertest::RecorderOnJack {
+class RecorderPortsTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
         // ALSA's null device lets the synthesizer start, so a play that starts it shows.

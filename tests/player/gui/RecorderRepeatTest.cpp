@@ -25,12 +25,15 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
 using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using Bytes = std::vector<uint8_t>;
+
+using testsupport::note;
 
 namespace {
 
@@ -39,75 +42,24 @@ std::string tempPath(const std::string& name) {
         .string();
 }
 
-class RecorderRepeatTest : public ::testing::Test {
+class RecorderRepeatTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-repeat-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = tempPath("ports.ini");
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        window = new MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(window->open(nullptr));
-        paneotest::pump();
-        auto* combo = window->control<paneo::ComboBox>(ids::kPortCombo);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(int(capturePort));
-        combo->handle()->do_callback();
+        setUpJack({"sonolux-repeat-test", {"capture"}, {}});
+        if (!ready()) return;
+        loadGui();
+        openRecorder(capture[0], noInput);
+        capturePort = capture[0];
     }
     void TearDown() override {
-        if (window && paneo::CallbackWindow::isRegistered(window)) {
-            window->songModified = false;
-            window->settingsModified = false;
-            window->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
-        }
+        closeRecorder();
         std::filesystem::remove(songPath);
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        RecorderOnJack::TearDown();
     }
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    std::vector<testing_jack::MidiArrival> capturedNotes() {
-        std::vector<testing_jack::MidiArrival> notes;
-        for (const auto& a : client->received(0))
-            if (!a.bytes.empty() && (a.bytes[0] & 0xE0) == 0x80) notes.push_back(a);
-        return notes;
-    }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
-
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath, songPath = tempPath("repeat.mid");
-    std::unique_ptr<platform::SettingsStore> settings;
+    std::string songPath = tempPath("repeat.mid");
     size_t capturePort = 0;
-    MIDIrecorderWindow* window = nullptr;
+    MIDIrecorderWindow*& window = recorder;
 };
-
-midi::MidiEvent note(uint32_t time, uint8_t status, uint8_t key, uint8_t velocity) {
-    midi::MidiEvent e;
-    e.time = time;
-    e.message = midi::packMessage(status, key, velocity);
-    return e;
-}
 
 struct Expected {
     double ms;  // after the first note-on

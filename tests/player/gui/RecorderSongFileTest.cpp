@@ -31,6 +31,7 @@
 #include "player/gui/MIDIrecorderWindow.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
 
 namespace {
@@ -155,45 +156,9 @@ Bytes smallSong() {
     return file;
 }
 
-class RecorderSongFileTest : public ::testing::Test {
+class RecorderSongFileTest : public testsupport::RecorderOnLoopback {
 protected:
-    void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        char tmpl[] = "/tmp/sonolux-meta-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        std::ofstream(dir + "/s.ini") << "";
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out A"},
-                                                                  std::vector<std::string>{"Keys"});
-        settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        paneo::setUiScale(1.0);
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux.en.gui"));
-        paneo::clearMessageBoxHistory();
-        recorder = new player::gui::MIDIrecorderWindow;
-        recorder->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(recorder->open(nullptr));
-        paneotest::pump();
-    }
-    void TearDown() override {
-        if (recorder && paneo::CallbackWindow::isRegistered(recorder)) {
-            recorder->songModified = false;
-            recorder->settingsModified = false;
-            recorder->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
-        }
-        ports::releaseAllOutputDevices();
-        paneo::resetGuiDefinition();
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-    void click(int id) {
-        paneo::BasicWindow* control = recorder->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
+    void click(int id) { testsupport::click(recorder, id); }
     // The load and save buttons with the file dialogs answered as a person would.
     void load(const std::string& path) {
         paneo::FileDialog::answerNext(path, 1);
@@ -203,11 +168,6 @@ protected:
         paneo::FileDialog::answerNext(path, 1);
         click(ids::kSaveSongButton);
     }
-
-    std::string dir;
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
-    player::gui::MIDIrecorderWindow* recorder = nullptr;
 };
 
 TEST_F(RecorderSongFileTest, ASavedSongKeepsItsTextsLyricsMarkersAndTheirTracks) {

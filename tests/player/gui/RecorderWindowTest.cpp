@@ -33,6 +33,7 @@
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
+#include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::recorder;
@@ -40,109 +41,42 @@ using player::gui::MIDIrecorderWindow;
 using testing_jack::JackTestClient;
 using Bytes = std::vector<uint8_t>;
 
+using testsupport::note;
+
 namespace {
 
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("sonolux-rec-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
-class RecorderWindowTest : public ::testing::Test {
+class RecorderWindowTest : public testsupport::RecorderOnJack {
 protected:
     void SetUp() override {
-        NEED_DISPLAY();
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        client = JackTestClient::open("sonolux-recorder-test");
-        if (!client) SKIP_OR_FAIL_WITHOUT_JACK();
-        client->addMidiInput("capture");
-        client->addMidiOutput("keys");
-        ASSERT_TRUE(client->activate());
-        backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-        ASSERT_NE(backend, nullptr);
-        settingsPath = tempPath("ports.ini");
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ports::buildInputDevices(*backend, *settings);
-        capturePort = ports::findOutputDevice(tix::STRING(client->midiInputName(0).c_str()));
-        keysInput = ports::findInputDevice(tix::STRING(client->midiOutputName(0).c_str()));
-        ASSERT_NE(capturePort, ports::noPort);
-        ASSERT_NE(keysInput, SIZE_MAX);
-
+        setUpJack({"sonolux-recorder-test", {"capture"}});
+        if (!ready()) return;
+        capturePort = capture[0];
         // Screenshots (tests/player/gui/screenshot.sh) ask for another language or scale.
-        const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
-        const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
-        paneo::setUiScale(scale ? std::atof(scale) : 1.0);
-        // The look the workbench itself sets at start-up (app/Workbench.cpp), for the screenshots.
-        if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
-        ASSERT_TRUE(paneo::loadGuiDefinitionFile(std::string(SONOLUX_SOURCE_DATA) + "/sonolux." +
-                                                 (language ? language : "en") + ".gui"));
-        paneo::clearMessageBoxHistory();
-        window = new MIDIrecorderWindow;
-        window->setDeleteWhenDestroyed(true);
-        ASSERT_TRUE(window->open(nullptr));
-        paneotest::pump();
+        loadGui(true);
         // Output: the test client's capture port; input: only its keys port.
-        choose(ids::kPortCombo, int(capturePort));
-        choose(ids::kInputCombo, int(keysInput));
+        openRecorder();
     }
     void TearDown() override {
-        if (window && paneo::CallbackWindow::isRegistered(window)) {
-            window->songModified = false;
-            window->settingsModified = false;
-            window->close();
-            paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(window); });
-        }
+        closeRecorder();
         for (const std::string& f : files) std::filesystem::remove(f);
-        if (client) {
-            ports::releaseAllOutputDevices();
-            std::filesystem::remove(settingsPath);
-        }
+        RecorderOnJack::TearDown();
     }
 
-    // What a person does: the widget's own callback, as a click or a choice delivers it.
-    void click(int id) {
-        paneo::BasicWindow* control = window->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
-    void choose(int id, int entry) {
-        auto* combo = window->control<paneo::ComboBox>(id);
-        ASSERT_NE(combo, nullptr);
-        combo->setCurSel(entry);
-        combo->handle()->do_callback();
-    }
-    void type(int id, const char* text) { window->control(id)->setText(tix::STRING(text)); }
-    std::string caption(int id) { return window->control(id)->getText().str(); }
-
-    std::vector<testing_jack::MidiArrival> capturedNotes() {
-        std::vector<testing_jack::MidiArrival> notes;
-        for (const auto& a : client->received(0))
-            if (!a.bytes.empty() && (a.bytes[0] & 0xE0) == 0x80) notes.push_back(a);
-        return notes;
-    }
     std::string songFile(const midi::MidiData& data, const std::string& name) {
         std::string path = tempPath(name);
         files.push_back(path);
         EXPECT_TRUE(midi::writeMidiFile(data, path, false));
         return path;
     }
-    double periodMs() { return 1000.0 * jack_get_buffer_size(client->client()) / client->sampleRate(); }
 
-    std::unique_ptr<JackTestClient> client;
-    std::unique_ptr<platform::RtMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::vector<std::string> files;
-    size_t capturePort = 0, keysInput = 0;
-    MIDIrecorderWindow* window = nullptr;
+    size_t capturePort = 0;
+    MIDIrecorderWindow*& window = recorder;
 };
-
-midi::MidiEvent note(uint32_t time, uint8_t status, uint8_t key, uint8_t velocity) {
-    midi::MidiEvent e;
-    e.time = time;
-    e.message = midi::packMessage(status, key, velocity);
-    return e;
-}
 
 TEST_F(RecorderWindowTest, PlayReachesThePortAtTheSongsTimesAndPlayAgainStopsWithAllNotesOff) {
     // Eight short notes, then one held far beyond the moment play is pressed again.

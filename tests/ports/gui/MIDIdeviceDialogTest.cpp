@@ -29,6 +29,7 @@
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
 #include "ports/gui/MIDIdeviceDialog.h"
+#include "support/WindowDriver.h"
 #include "../../paneo/Support.h"
 
 namespace ids = paneoGUI::deviceDialog;
@@ -106,12 +107,7 @@ protected:
         ports::buildInputDevices(*backend, *settings);
     }
     bool isOpen() { return paneo::CallbackWindow::isRegistered(dialog); }
-    void click(int id) {
-        paneo::BasicWindow* control = dialog->findChild(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
+    void click(int id) { testsupport::click(dialog, id); }
     void type(paneo::EditControl* edit, const char* text) {
         ASSERT_NE(edit, nullptr);
         edit->setText(tix::STRING(text));

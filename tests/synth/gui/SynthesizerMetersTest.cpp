@@ -27,6 +27,7 @@
 #include "player/gui/MIDIrecorderWindow.h"
 #include "ports/OutputDevice.h"
 #include "synth/AudioThread.h"
+#include "support/WindowDriver.h"
 #include "tests/paneo/Support.h"
 #include "tests/ports/JackTestClient.h"
 
@@ -106,12 +107,7 @@ protected:
         }
         paneo::setUiScale(1.0);
     }
-    void click(int id) {
-        paneo::BasicWindow* control = recorder->control(id);
-        ASSERT_NE(control, nullptr) << "control " << id;
-        control->handle()->do_callback();
-        paneotest::pump(3);
-    }
+    void click(int id) { testsupport::click(recorder, id); }
 
     std::unique_ptr<JackTestClient> jack;
     std::unique_ptr<platform::LoopbackMidiBackend> backend;
