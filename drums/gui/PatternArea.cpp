@@ -218,7 +218,23 @@ void PatternArea::setPlayhead(int64_t ms) {
     if (ms == playhead_) return;
     const int before = playheadX();
     playhead_ = ms;
+    if (ms < 0) {
+        followBar_ = true;  // the next play is followed again
+    } else if (followBar_) {
+        const uint32_t barLength = pattern_.barLength();
+        const uint64_t bar = barLength > 0 ? uint64_t(ms) / barLength : 0;
+        if (bar < pattern_.bars && bar != pattern_.shownBar) {
+            showBar(int(bar));
+            return;
+        }
+    }
     if (playheadX() != before) invalidate(false);
+}
+
+void PatternArea::showBar(int bar) {
+    pattern_.shownBar = uint16_t(bar);
+    setScrollPos(paneo::sbHorz, bar);
+    invalidate(false);
 }
 
 int PatternArea::playheadX() const {
@@ -342,9 +358,9 @@ paneo::ProcessStatus PatternArea::handleHorizScroll(int code, int position, pane
         default:
             return paneo::psDefault;
     }
-    pattern_.shownBar = uint16_t(bar);
-    setScrollPos(paneo::sbHorz, bar);
-    invalidate(false);
+    // A bar chosen while the pattern plays is the one the user wants to see.
+    if (playhead_ >= 0) followBar_ = false;
+    showBar(bar);
     return paneo::psProcessed;
 }
 

@@ -76,7 +76,10 @@ public:
 
     // The playhead: where the player is in the pattern, in ms from its start (-1: none). It is
     // drawn over the grid while that moment lies in the shown bar; a change that moves it repaints.
+    // The grid turns to the bar that plays, until the user scrolls to a bar while it plays: then
+    // that bar stays until the next play.
     void setPlayhead(int64_t ms);
+    bool followsPlayhead() const { return followBar_; }
     int64_t playhead() const { return playhead_; }
     // Its x in the area, or -1 when it is not drawn.
     int playheadX() const;
@@ -92,10 +95,13 @@ public:
     paneo::ProcessStatus handleResize(paneo::Size size) override;
 
 private:
+    void showBar(int bar);
+
     DrumPattern& pattern_;
     paneo::CallbackWindow* notify_;
     int dragged_ = -1;
     int64_t playhead_ = -1;
+    bool followBar_ = true;
     int under_ = -1;
     bool updatingBars_ = false;
 

@@ -701,6 +701,7 @@ TEST_F(DrumWindowTest, SoloAndMuteFollowTheSelectionWhilePlaying) {
 // the position label names the pattern's bar ("bar 2" in the second bar), not a millisecond count.
 TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
     buildGrooveByClicks();
+    const bool modifiedBefore = window->patternModified();
     EXPECT_EQ(area->playhead(), -1) << "no playhead before playing";
     EXPECT_EQ(caption(ids::kPositionLabel), "00:00:00  bar 1");
     click(ids::kPlayButton);
@@ -725,19 +726,25 @@ TEST_F(DrumWindowTest, APlayheadFollowsThePlayerAndTheLabelNamesTheBar) {
         EXPECT_TRUE(found) << "playhead colour near x " << p.x;
     }
     ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() != seen; }, 2000));
-    // In the second bar of the pattern the label says so, and the first bar shows no playhead.
+    // In the second bar of the pattern the label says so, and the grid turns to that bar.
     ASSERT_TRUE(testsupport::runWindowThread([&] { return caption(ids::kPositionLabel).find("bar 2") != std::string::npos; }, 5000))
         << caption(ids::kPositionLabel);
     ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() >= int64_t(barLength) + 100; }, 2000));
-    EXPECT_EQ(area->playheadX(), -1) << "the second bar is not shown";
-    area->handleHorizScroll(paneo::scLineDown, 0, nullptr);
-    if (area->playhead() >= int64_t(barLength)) {
-        EXPECT_GT(area->playheadX(), area->namesWidth());
-    }
+    EXPECT_EQ(window->pattern().shownBar, 1) << "the grid follows the player into the second bar";
+    EXPECT_GT(area->playheadX(), area->namesWidth());
+    // The user scrolls back to the first bar while it plays: that bar stays, through the next
+    // pass's second bar, and shows no playhead there.
     area->handleHorizScroll(paneo::scTop, 0, nullptr);
+    EXPECT_FALSE(area->followsPlayhead());
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() >= 0 && area->playhead() < 200; }, 5000));
+    ASSERT_TRUE(testsupport::runWindowThread([&] { return area->playhead() >= int64_t(barLength) + 100; }, 5000));
+    EXPECT_EQ(window->pattern().shownBar, 0);
+    EXPECT_EQ(area->playheadX(), -1) << "the second bar is not shown";
     click(ids::kPlayButton);
     EXPECT_FALSE(window->playing());
     EXPECT_EQ(area->playhead(), -1) << "the playhead goes with the player";
+    EXPECT_TRUE(area->followsPlayhead()) << "the next play is followed again";
+    EXPECT_EQ(window->patternModified(), modifiedBefore) << "following the player changes nothing in the pattern";
 }
 
 // The grid draws from the palette: in the dark scheme its canvas, hits and labels change with it.
