@@ -4,14 +4,18 @@
 # and status windows, the drum window playing a two-bar groove (opened as a document), and the
 # event editor (opened with the recorder's button) playing the song.
 # Windows are opened with the tool window's shortcuts, the play shortcut and mouse clicks (xdotool).
-# Usage: look_shots.sh BIN_DIR DATA_DIR OUT_DIR [LANGUAGES] [SCHEMES]
-# Needs an X display (scripts/services.sh) at 96 dpi; PNG files go to OUT_DIR.
+# Usage: look_shots.sh BIN_DIR DATA_DIR OUT_DIR [LANGUAGES] [SCHEMES] [SCALE]
+# Needs an X display (scripts/services.sh) at 96 dpi, large enough for the scale (uiScale 2 wants
+# about 2600x1600); PNG files go to OUT_DIR, named with "-x2" at uiScale 2.
 set -u
 bin=$(cd "$1" && pwd)
 data=$(cd "$2" && pwd)
 out=$3
 languages=${4:-"en de"}
 schemes=${5:-"light dark"}
+scale=${6:-1}
+suffix=""
+[ "$scale" != 1 ] && suffix="-x$scale"
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 # ImageMagick turns the window dumps into PNG files; installed when missing.
@@ -47,7 +51,8 @@ window_of() {
   return 1
 }
 key_to() { xdotool windowraise "$1"; xdotool windowfocus --sync "$1" 2>/dev/null; xdotool key --clearmodifiers "$2"; }
-click_in() { xdotool windowraise "$1"; xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# Places in a window are given at uiScale 1.
+click_in() { xdotool windowraise "$1"; xdotool mousemove --window "$1" $(($2 * scale)) $(($3 * scale)) click 1; }
 shoot() {
   xdotool windowraise "$1"
   sleep 0.4
@@ -56,8 +61,8 @@ shoot() {
 
 for lang in $languages; do
   for scheme in $schemes; do
-    printf '[]\nlanguage=%s\ncolorScheme=%s\n' "$lang" "$scheme" >"$XDG_CONFIG_HOME/ORVEX/sonolux.ini"
-    tag=$lang-$scheme
+    printf '[]\nlanguage=%s\ncolorScheme=%s\nuiScale=%s\n' "$lang" "$scheme" "$scale" >"$XDG_CONFIG_HOME/ORVEX/sonolux.ini"
+    tag=$lang-$scheme$suffix
     (cd "$work" && exec "$bin/sonolux" demo.mid >"$work/log" 2>&1) &
     pid=$!
     recorder=$(window_of "$(caption_of "$lang" MIDIrecorderWindow)") || { echo "no recorder"; cat "$work/log"; exit 1; }
