@@ -1,9 +1,11 @@
 # Test services: Xvfb on a free display and a JACK dummy server under a private name, with ALSA's
 # default device routed into it. Sourced by test.sh and by anyone running ctest by hand.
 #
-# start_services exports SONOLUX_REQUIRE_DISPLAY=1 and SONOLUX_REQUIRE_JACK=1: tests that need the
-# display or the server skip when it is missing only if nobody started it for them; with these set,
-# a service that did not come up (or went away) makes those tests fail with a message naming it.
+# start_services exports SONOLUX_REQUIRE_DISPLAY=1, SONOLUX_REQUIRE_JACK=1 and
+# SONOLUX_REQUIRE_TOOLS=1: tests that need the display, the server or a tool of the installed
+# packages skip when it is missing only if nobody provided it for them; with these set, a service
+# that did not come up (or went away), or a tool that is missing, makes those tests fail with a
+# message naming it.
 XVFB_PID=""
 JACK_PID=""
 
@@ -14,6 +16,8 @@ start_services() {
   XVFB_PID=$!
   export DISPLAY=":${display}"
   export SONOLUX_REQUIRE_DISPLAY=1
+  # The tools the scripts install (scripts/common.sh) are there: a test that misses one fails.
+  export SONOLUX_REQUIRE_TOOLS=1
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
   [ -e "/tmp/.X11-unix/X${display}" ] || echo "services: X display ${DISPLAY} did not come up" >&2
 
@@ -37,6 +41,6 @@ stop_services() {
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   JACK_PID=""
   XVFB_PID=""
-  unset SONOLUX_REQUIRE_DISPLAY SONOLUX_REQUIRE_JACK
+  unset SONOLUX_REQUIRE_DISPLAY SONOLUX_REQUIRE_JACK SONOLUX_REQUIRE_TOOLS
   return 0
 }

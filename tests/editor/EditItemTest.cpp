@@ -14,6 +14,7 @@
 
 #include "editor/EventEditor.h"
 #include "midi/MidiFile.h"
+#include "support/RequiredTools.h"
 
 using editor::EditItem;
 using editor::EventEditor;
@@ -395,5 +396,5 @@ TEST(EditItems, RealFilesSurviveAnUneditedRoundTrip) {
         EXPECT_TRUE(edited.isSorted());
     }
     EXPECT_GT(notes, 1000u);
-    if (packaged == 0) GTEST_SKIP() << "openttd-openmsx is not installed: only the project's own files were checked";
+    if (packaged == 0) SKIP_OR_FAIL_WITHOUT_TOOL("the songs of package openttd-openmsx (only the project's own files were checked)");
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/CommandRunner.h"
+#include "support/RequiredTools.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(ManPage, NamesEveryOptionOfHelpAndNoOther) {
 }
 
 TEST(ManPage, RendersWithoutWarnings) {
-    if (!installed("man")) GTEST_SKIP() << "man is not installed";
+    if (!installed("man")) SKIP_OR_FAIL_WITHOUT_TOOL("man (package man-db)");
     std::string output;
     const fs::path page = fs::path(SONOLUX_PACKAGING_DIR) / "sonolux.1";
     // Warnings go to standard error; the page itself is thrown away.

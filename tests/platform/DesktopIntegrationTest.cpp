@@ -1,4 +1,5 @@
 #include "platform/DesktopIntegration.h"
+#include "support/RequiredTools.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -115,12 +116,12 @@ TEST_F(DesktopIntegrationTest, LauncherAndMimePackageValidate) {
     EXPECT_NE(entry.find("Exec=\"/opt/odd \\\\$name \\\\\"q\\\\\" 100%%/sonolux\" %f\n"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("audio/midi"), std::string::npos) << "the launcher must not claim MIDI files itself";
     int status = -1;
-    if (!installed("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    if (!installed("desktop-file-validate")) SKIP_OR_FAIL_WITHOUT_TOOL("desktop-file-validate (package desktop-file-utils)");
     const std::string complaints =
         capture("desktop-file-validate '" + (data / "applications" / "sonolux.desktop").string() + "' 2>&1", status);
     EXPECT_EQ(status, 0) << complaints;
     EXPECT_EQ(complaints, "");
-    if (!installed("xmllint")) GTEST_SKIP() << "xmllint is not installed";
+    if (!installed("xmllint")) SKIP_OR_FAIL_WITHOUT_TOOL("xmllint (package libxml2-utils)");
     const std::string xmlComplaints =
         capture("xmllint --noout '" + (data / "mime" / "packages" / "sonolux.xml").string() + "' 2>&1", status);
     EXPECT_EQ(status, 0) << xmlComplaints;
@@ -135,7 +136,7 @@ TEST_F(DesktopIntegrationTest, LauncherAndMimePackageValidate) {
 }
 
 TEST_F(DesktopIntegrationTest, DefaultApplicationForMidiStaysAsItWas) {
-    if (!installed("xdg-mime")) GTEST_SKIP() << "xdg-mime is not installed";
+    if (!installed("xdg-mime")) SKIP_OR_FAIL_WITHOUT_TOOL("xdg-mime (package xdg-utils)");
     int status = 0;
     const std::string query = environmentFor("xdg-mime query default audio/midi 2>/dev/null");
     // No handler at all: still none afterwards.

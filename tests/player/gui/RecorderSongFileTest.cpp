@@ -33,6 +33,7 @@
 #include "ports/OutputDevice.h"
 #include "support/WindowsOnJack.h"
 #include "tests/paneo/Support.h"
+#include "support/RequiredTools.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ TEST_F(RecorderSongFileTest, RealSongsKeepTheirLyricsMarkersAndCopyright) {
     for (const char* name : {"city_blues_redfarn.mid", "tttheme2.mid"}) {
         SCOPED_TRACE(name);
         const std::string original = folder + name;
-        if (!fs::exists(original)) GTEST_SKIP() << original << " missing (package openttd-openmsx)";
+        if (!fs::exists(original)) SKIP_OR_FAIL_WITHOUT_TOOL(original << " (package openttd-openmsx)");
         const std::string saved = dir + "/" + name;
         const std::vector<size_t> before = rawMetaCounts(original);
         ASSERT_GT(before[0x05] + before[0x06], 0u);
