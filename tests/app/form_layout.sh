@@ -13,7 +13,8 @@
 # Usage: form_layout.sh BIN_DIR DATA_DIR [LANGUAGES [SCALES]]   (default: "en de" "1 2")
 # The windows run on a private Xvfb screen large enough for uiScale 2 (3840x2400). Exit 77
 # (skipped) without Xvfb or xdotool. SONOLUX_SHOT_DIR: when set, a PNG of every window is left there
-# (needs ImageMagick's convert), named LANGUAGE-xSCALE-FORM.png.
+# (needs ImageMagick's convert), named LANGUAGE-xSCALE-FORM.png; SONOLUX_SHOT_SCHEME=dark takes them
+# in the dark colour scheme (default light).
 set -u
 bin=$(cd "$1" && pwd)
 data=$(cd "$2" && pwd)
@@ -71,7 +72,7 @@ session() {
   dump=$home/dump
   mkdir -p "$home/home" "$home/config/ORVEX" "$dump" "$home/data"
   mkdir -m 700 "$home/run"
-  printf 'language=%s\nuiScale=%s\n' "$lang" "$scale" >"$home/config/ORVEX/sonolux.ini"
+  printf 'language=%s\nuiScale=%s\ncolorScheme=%s\n' "$lang" "$scale" "${SONOLUX_SHOT_SCHEME:-light}" >"$home/config/ORVEX/sonolux.ini"
   # A song on the command line opens the recorder with it: the editor's tools need events.
   cp "$data/demo.mid" "$home/song.mid"
   HOME=$home/home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_RUNTIME_DIR=$home/run \
