@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <FL/Enumerations.H>
+#include <FL/Fl.H>
 #include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
 
 #include <chrono>
 #include <functional>
@@ -70,6 +73,17 @@ inline void type(paneo::BasicWindow* window, int id, const char* text) {
 inline std::string caption(paneo::BasicWindow* window, int id) {
     paneo::BasicWindow* control = window ? window->findChild(id) : nullptr;
     return control ? control->getText().str() : std::string("(no control ") + std::to_string(id) + ")";
+}
+
+// Enter as FLTK delivers it: to the field with the focus, then as a shortcut to the window.
+inline void pressEnter(paneo::BasicWindow* field, int rounds = 5) {
+    Fl::focus(field->handle());
+    Fl::e_keysym = FL_Enter;
+    Fl::e_state = 0;
+    Fl::e_text = const_cast<char*>("\r");
+    Fl::e_length = 1;
+    Fl::handle(FL_KEYBOARD, field->handle()->top_window());
+    paneotest::pump(rounds);
 }
 
 }  // namespace testsupport

@@ -444,14 +444,7 @@ TEST_F(DrumWindowTest, EnterInTheTempoFieldAppliesTheTempoAndNeverStartsPlayback
     buildGrooveByClicks();
     paneo::BasicWindow* tempo = window->control(ids::kTempoEdit);
     type(ids::kTempoEdit, "60");
-    // Enter as FLTK delivers it: to the field with the focus, then as a shortcut to the window.
-    Fl::focus(tempo->handle());
-    Fl::e_keysym = FL_Enter;
-    Fl::e_state = 0;
-    Fl::e_text = const_cast<char*>("\r");
-    Fl::e_length = 1;
-    Fl::handle(FL_KEYBOARD, tempo->handle()->top_window());
-    paneotest::pump(5);
+    testsupport::pressEnter(tempo);
     EXPECT_FALSE(window->playing());
     EXPECT_EQ(window->pattern().events().tempo, 60);
     std::vector<uint32_t> snare;

@@ -330,16 +330,7 @@ TEST_F(LoopEditorTest, RefusalsAndTheCloseQuestionLoseNothing) {
 TEST_F(LoopEditorTest, EnterInTheTempoFieldTakesTheTempoAndNeverStartsOrStopsPlayback) {
     drop({looptest::writeOneBar(dir / "b.mid")});
     paneo::BasicWindow* tempo = window->control(ids::kTempoEdit);
-    // Enter as FLTK delivers it: to the field with the focus, then as a shortcut to the window.
-    auto pressEnter = [&] {
-        Fl::focus(tempo->handle());
-        Fl::e_keysym = FL_Enter;
-        Fl::e_state = 0;
-        Fl::e_text = const_cast<char*>("\r");
-        Fl::e_length = 1;
-        Fl::handle(FL_KEYBOARD, tempo->handle()->top_window());
-        paneotest::pump(5);
-    };
+    auto pressEnter = [&] { testsupport::pressEnter(tempo); };
     paneo::clearMessageBoxHistory();
     tempo->setText("90");
     pressEnter();
