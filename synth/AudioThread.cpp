@@ -44,10 +44,11 @@ void check(int result, int32_t step) {
 // right to it the thread plays at normal priority.
 class RealTimeScheduling {
 public:
-    RealTimeScheduling() {
-        if (pthread_getschedparam(pthread_self(), &oldPolicy_, &oldParam_) != 0) return;
+    // priority: the SCHED_FIFO priority; 0 leaves the thread as it is.
+    explicit RealTimeScheduling(int priority = sched_get_priority_min(SCHED_FIFO) + 10) {
+        if (priority <= 0 || pthread_getschedparam(pthread_self(), &oldPolicy_, &oldParam_) != 0) return;
         sched_param param{};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+        param.sched_priority = priority;
         granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     }
     ~RealTimeScheduling() {
@@ -173,7 +174,9 @@ void AudioThread::jackRun() {
     const uint32_t period = output->bufferSize();
     latency_.store(1000.0 * double(JackSynthOutput::leadFrames(period, jackLeadPeriods) + period) / rate,
                    std::memory_order_release);
-    RealTimeScheduling scheduling;
+    // Just below JACK's process thread, never above it: the callback must run when its cycle comes.
+    // Without real-time scheduling in JACK the renderer stays at normal priority too.
+    RealTimeScheduling scheduling(output->realTimePriority() > 1 ? output->realTimePriority() - 1 : 0);
     realTime_.store(scheduling.granted(), std::memory_order_release);
     setupDone_.store(true, std::memory_order_release);
     if (output->play(midiSynthesizer(), levelRing(), terminated, jackLeadPeriods) != 0)

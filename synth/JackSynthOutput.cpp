@@ -1,6 +1,7 @@
 #include "synth/JackSynthOutput.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -76,6 +77,12 @@ std::string JackSynthOutput::portName(unsigned channel) const { return jack_port
 
 uint32_t JackSynthOutput::sampleRate() const { return client_.sampleRate(); }
 uint32_t JackSynthOutput::bufferSize() const { return client_.bufferSize(); }
+
+int JackSynthOutput::realTimePriority() const {
+    if (!jack_is_realtime(client_.handle())) return 0;
+    const int priority = jack_client_real_time_priority(client_.handle());
+    return priority > 0 ? priority : 0;
+}
 
 size_t JackSynthOutput::leadFrames(uint32_t period, unsigned leadPeriods) {
     const size_t lead = size_t(period) * std::max(leadPeriods, 1u);

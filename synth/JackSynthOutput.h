@@ -50,6 +50,9 @@ public:
 
     uint32_t sampleRate() const;
     uint32_t bufferSize() const;
+    // The SCHED_FIFO priority of the client's process thread; 0 when JACK runs it without
+    // real-time scheduling.
+    int realTimePriority() const;
     // How far the renderer keeps ahead of the callback: leadPeriods periods.
     static size_t leadFrames(uint32_t period, unsigned leadPeriods);
     // The full names of the two ports ("Sonolux:synth_left").

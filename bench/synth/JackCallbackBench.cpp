@@ -12,7 +12,8 @@
 // one graph, so no device latency is included), over 40 notes sent at random moments.
 //
 // Not a test: figures only. Usage: bench_synth_jack [SECONDS per measurement, default 10], or
-// bench_synth_jack --xruns SECONDS to count the server's xruns only.
+// bench_synth_jack --xruns SECONDS to count the server's xruns only, or --silent SECONDS for a
+// client that plays silence (the control of bench/synth/demo_xruns.sh).
 #include <jack/jack.h>
 #include <jack/ringbuffer.h>
 
@@ -228,6 +229,29 @@ int main(int argc, char** argv) {
         if (!monitor.ok()) return 1;
         std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
         std::printf("%u\n", monitor.xruns());
+        return 0;
+    }
+    // --silent SECONDS: a client of the same shape as the synthesizer's (two audio outputs on the
+    // physical playback ports) that plays silence for that long: the control for the xrun count.
+    if (argc > 2 && std::string(argv[1]) == "--silent") {
+        jack_status_t status;
+        jack_client_t* silent = jack_client_open("Control", JackNoStartServer, &status);
+        if (!silent) return 1;
+        static jack_port_t* outs[2];
+        for (int c = 0; c < 2; ++c)
+            outs[c] = jack_port_register(silent, c ? "out_right" : "out_left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(
+            silent,
+            [](jack_nframes_t n, void*) {
+                for (jack_port_t* p : outs) std::fill_n(static_cast<float*>(jack_port_get_buffer(p, n)), n, 0.0f);
+                return 0;
+            },
+            nullptr);
+        jack_activate(silent);
+        jack_connect(silent, jack_port_name(outs[0]), "system:playback_1");
+        jack_connect(silent, jack_port_name(outs[1]), "system:playback_2");
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
+        jack_client_close(silent);
         return 0;
     }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
