@@ -65,7 +65,8 @@ protected:
         ASSERT_EQ(jack_connect(capture->client(), synthPort(role).c_str(), capture->audioInputName(input).c_str()), 0)
             << synthPort(role);
     }
-    // Plays note for a second and returns the pitch captured on input 0.
+    // Plays note for a second and returns the pitch captured on input 0 (from the spacing of its
+    // periods, so that cycles a busy server missed do not count).
     double capturedPitch(uint32_t note) {
         const uint32_t rate = capture->sampleRate();
         synth::sendToSynthesizer(midi::packMessage(0x90, note, 127));
@@ -77,7 +78,7 @@ protected:
         float peak = 0;
         for (size_t i = from; i < from + rate && i < audio.size(); ++i) peak = std::max(peak, std::fabs(audio[i]));
         EXPECT_GT(peak, 0.5f) << "note " << note << " is heard at full velocity";
-        return testsupport::toneFrequency(audio, from, rate, rate);
+        return testsupport::toneFrequencyFromSpacing(audio, from, rate, rate);
     }
 
     std::unique_ptr<JackTestClient> capture;
