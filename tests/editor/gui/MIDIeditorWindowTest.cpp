@@ -531,7 +531,7 @@ TEST_P(EditorWindowTest, TheRecorderButtonEditsItsSongAndMarksItModified) {
     paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
 }
 
-// Not a check: holds the editor over a real song for a screenshot (see tests/editor/gui/screenshot.sh).
+// Not a check: holds the editor over a real song for a screenshot (see tests/support/demo_shot.sh editor).
 TEST_P(EditorWindowTest, DemoHoldsTheEditorForAScreenshot) {
     const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS");
     const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");
