@@ -74,9 +74,24 @@ private:
     const uint64_t generation_;
 };
 
+// The list asks for the texts of the rows in view only; a song of a million events is not turned
+// into a million texts.
+class MIDIeditorWindow::Rows : public paneo::RowSource {
+public:
+    explicit Rows(const EventEditor& model) : model_(model) {}
+    int rowCount() const override { return int(model_.count()); }
+    STRING rowText(int row) const override {
+        return row >= 0 && size_t(row) < model_.count() ? model_.rowText(size_t(row)) : STRING();
+    }
+
+private:
+    const EventEditor& model_;
+};
+
 MIDIeditorWindow::MIDIeditorWindow(midi::MidiData& song, const STRING& voicesFile, size_t playPort,
                                    player::gui::MIDIrecorderWindow* recorder)
-    : song_(song), voicesFile_(voicesFile), playPort_(playPort), recorder_(recorder) {}
+    : song_(song), voicesFile_(voicesFile), playPort_(playPort), recorder_(recorder),
+      rows_(std::make_unique<Rows>(model_)) {}
 
 MIDIeditorWindow::~MIDIeditorWindow() {
     // A window destroyed without its destroy message (never created) still ends its player.
@@ -147,6 +162,7 @@ ProcessStatus MIDIeditorWindow::handleCreate() {
     if (auto* b = control(ids::kInstrumentButton)) {
         b->enable(player::gui::hasWindowOpener(player::gui::WindowKind::instrument));
     }
+    if (ListBox* l = list()) l->setRowSource(rows_.get());
     showItems({});
     return paneo::psProcessed;
 }
@@ -183,18 +199,7 @@ void MIDIeditorWindow::showItems(const std::vector<int>& rows) {
     ListBox* l = list();
     if (!l) return;
     FillGuard guard(filling_);
-    std::vector<STRING> texts;
-    texts.reserve(model_.count());
-    for (size_t i = 0; i < model_.count(); ++i) texts.push_back(model_.rowText(i));
-    if (texts.size() == rowTexts_.size() && size_t(l->count()) == texts.size()) {
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if (texts[i].view() != rowTexts_[i].view()) l->setItemText(int(i), texts[i]);
-        }
-    } else {
-        l->clear();
-        for (const STRING& text : texts) l->addString(text);
-    }
-    rowTexts_ = std::move(texts);
+    l->rowsChanged();
     l->clearSelection();
     for (int row : rows) {
         if (row >= 0 && row < l->count()) l->selectItem(row);
