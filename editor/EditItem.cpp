@@ -38,7 +38,28 @@ size_t findItemPosition(const std::vector<EditItem>& items, const EditItem& item
     return size_t(it - items.begin());
 }
 
-STRING noteDescription(uint8_t note) { return STRING("Note ") + STRING(midi::noteName(note)); }
+STRING noteDescription(uint8_t note) {
+    // One shared text per note: a song of a million notes holds 256 texts, not a million.
+    static const std::array<STRING, 256> texts = [] {
+        std::array<STRING, 256> t;
+        for (size_t n = 0; n < t.size(); ++n) t[n] = STRING("Note ") + STRING(midi::noteName(uint8_t(n)));
+        return t;
+    }();
+    return texts[note];
+}
+
+namespace {
+
+STRING controllerDescription(uint8_t controller) {
+    static const std::array<STRING, 256> texts = [] {
+        std::array<STRING, 256> t;
+        for (size_t n = 0; n < t.size(); ++n) t[n] = STRING(midi::controllerName(uint8_t(n)));
+        return t;
+    }();
+    return texts[controller];
+}
+
+}  // namespace
 
 STRING voiceDescription(const midi::VoiceTable* voices, uint8_t program, uint8_t bankMsb, uint8_t bankLsb) {
     if (voices) {
@@ -139,10 +160,27 @@ EditItem itemFromEvent(const MidiEvent& e) {
     return item;
 }
 
+// "Note On C3" and the like, one shared text per kind and note.
+STRING unpairedDescription(uint8_t status, uint8_t note) {
+    static const std::array<std::array<STRING, 128>, 2> texts = [] {
+        std::array<std::array<STRING, 128>, 2> t;
+        for (size_t k = 0; k < 2; ++k) {
+            for (size_t n = 0; n < 128; ++n) {
+                t[k][n] = STRING(midi::messageName(uint8_t(k ? 0x90 : 0x80))) + STRING(" ") + STRING(midi::noteName(uint8_t(n)));
+            }
+        }
+        return t;
+    }();
+    if (note > 127) return STRING(midi::messageName(status)) + STRING(" ") + STRING(midi::noteName(note));
+    return texts[(status & 0xF0) == 0x90 ? 1 : 0][note];
+}
+
 }  // namespace
 
 std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices, std::vector<STRING>& trackEntries) {
     std::vector<EditItem> items;
+    // At most one item per event, and one voice row per channel and track left over at the end.
+    items.reserve(song.eventCount() + 16);
     trackEntries.clear();
     size_t lastTrack = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
     for (size_t i = 0; i < song.eventCount(); ++i) lastTrack = std::max<size_t>(lastTrack, song.eventAt(i).track);
@@ -192,7 +230,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
             } else if (high == 0xB0) {
                 EditItem item = itemFromEvent(e);
                 item.kind = kindController;
-                item.description = STRING(midi::controllerName(item.data1));
+                item.description = controllerDescription(item.data1);
                 items.push_back(std::move(item));
             } else if (high == 0x80 || high == 0x90) {
                 const bool start = isNoteStart(e);
@@ -213,7 +251,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                     EditItem item = itemFromEvent(e);
                     item.kind = kindUnpairedNote;
                     item.carriedEvent = e;
-                    item.description = STRING(midi::messageName(status)) + STRING(" ") + STRING(midi::noteName(item.data1));
+                    item.description = unpairedDescription(status, item.data1);
                     items.push_back(std::move(item));
                 }
             } else if (midi::isMetaEvent(e)) {
@@ -247,8 +285,29 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
             items.push_back(makeVoiceItem(state[n], voices, uint16_t(d), n, sequence));
         }
     }
-    // Inserting each item after all that do not sort after it is a stable sort.
-    std::stable_sort(items.begin(), items.end(), itemSortsBefore);
+    // Inserting each item after all that do not sort after it is a stable sort. The order is found
+    // on indices and the items are moved once, instead of shuffling whole items while sorting.
+    std::vector<uint32_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](uint32_t a, uint32_t b) { return itemSortsBefore(items[a], items[b]); });
+    // items[j] takes the item at order[j], cycle by cycle, without a second list of items.
+    constexpr uint32_t kPlaced = UINT32_MAX;
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == kPlaced || order[start] == start) continue;
+        EditItem held = std::move(items[start]);
+        size_t j = start;
+        while (true) {
+            const uint32_t from = order[j];
+            order[j] = kPlaced;
+            if (from == start) {
+                items[j] = std::move(held);
+                break;
+            }
+            items[j] = std::move(items[from]);
+            j = from;
+        }
+    }
     return items;
 }
 
