@@ -181,6 +181,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
     std::vector<EditItem> items;
     // At most one item per event, and one voice row per channel and track left over at the end.
     items.reserve(song.eventCount() + 16);
+    std::vector<size_t> runEnds;  // where each track's items end
     trackEntries.clear();
     size_t lastTrack = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
     for (size_t i = 0; i < song.eventCount(); ++i) lastTrack = std::max<size_t>(lastTrack, song.eventAt(i).track);
@@ -279,33 +280,34 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
             }
         }
         // Program and bank changes that no note followed keep a voice row of their own.
+        // (They end this track's run of items.)
         for (uint8_t n = 0; n < 16; ++n) {
             if (!state[n].pending()) continue;
             const int32_t sequence = state[n].events.empty() ? 0 : state[n].events.back().sequence;
             items.push_back(makeVoiceItem(state[n], voices, uint16_t(d), n, sequence));
         }
+        runEnds.push_back(items.size());
     }
-    // Inserting each item after all that do not sort after it is a stable sort. The order is found
-    // on indices and the items are moved once, instead of shuffling whole items while sorting.
-    std::vector<uint32_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&items](uint32_t a, uint32_t b) { return itemSortsBefore(items[a], items[b]); });
-    // items[j] takes the item at order[j], cycle by cycle, without a second list of items.
-    constexpr uint32_t kPlaced = UINT32_MAX;
-    for (size_t start = 0; start < order.size(); ++start) {
-        if (order[start] == kPlaced || order[start] == start) continue;
-        EditItem held = std::move(items[start]);
-        size_t j = start;
-        while (true) {
-            const uint32_t from = order[j];
-            order[j] = kPlaced;
-            if (from == start) {
-                items[j] = std::move(held);
-                break;
-            }
-            items[j] = std::move(items[from]);
-            j = from;
+    // Inserting each item after all that do not sort after it is a stable sort. Each track's items
+    // come in the order of its events, which is nearly sorted already (a voice row takes the time of
+    // its program change): each track is put in order on its own, then the tracks are merged pairwise,
+    // moving the items in long runs.
+    runEnds.push_back(items.size());
+    std::vector<size_t> bounds{0};
+    for (size_t end : runEnds) {
+        if (end > bounds.back()) bounds.push_back(end);
+    }
+    const auto at = [&items](size_t i) { return items.begin() + ptrdiff_t(i); };
+    for (size_t r = 0; r + 1 < bounds.size(); ++r) {
+        if (!std::is_sorted(at(bounds[r]), at(bounds[r + 1]), itemSortsBefore)) {
+            std::stable_sort(at(bounds[r]), at(bounds[r + 1]), itemSortsBefore);
+        }
+    }
+    const size_t runs = bounds.size() - 1;
+    for (size_t width = 1; width < runs; width *= 2) {
+        for (size_t r = 0; r + width < runs; r += 2 * width) {
+            std::inplace_merge(at(bounds[r]), at(bounds[r + width]), at(bounds[std::min(r + 2 * width, runs)]),
+                               itemSortsBefore);
         }
     }
     return items;

@@ -2,7 +2,8 @@
 // time of whole user actions: opening (rows built, window shown and drawn), scrolling (Page Down,
 // a jump of the scroll bar to the middle and to the end, each drawn), selecting (a click on a row,
 // a Shift+click over many rows, each reported to the window and drawn) and the resident memory
-// before and after. With --edits N it then makes N undoable row edits and reports the memory again.
+// before and after. With --edits N it then makes N undoable row edits (insert, delete, move and copy
+// in turn) and reports the memory again, then undoes them all.
 // Usage: bench_editor_open SONG.mid [--edits N]
 #include <FL/Fl.H>
 #include <FL/Fl_Scrollbar.H>
@@ -170,19 +171,42 @@ int main(int argc, char** argv) {
     std::printf("click_after_range_ms=%.1f\n", msSince(start));
 
     if (edits > 0) {
-        // Row edits of a single row each: a row in the middle deleted.
+        // Row edits in turn: a row inserted from the inputs, one deleted, three moved, three copied
+        // (each from the middle of the list, by 100 ms).
         const double before = residentMb();
         start = Clock::now();
+        if (auto* offset = window->findChild(paneoGUI::editor::kTimeOffsetEdit)) offset->setText(tix::STRING("0.0.100"));
         for (int i = 0; i < edits; ++i) {
             list->clearSelection();
-            list->selectItem(list->count() / 2);
-            window->deleteSelected();
+            const int middle = list->count() / 2;
+            for (int k = 0; k < (i % 4 >= 2 ? 3 : 1); ++k) list->selectItem(middle + 2 * k);
+            switch (i % 4) {
+                case 0:
+                    // The shown row may have checked the system group, which inserts nothing.
+                    window->selectGroup(paneoGUI::editor::kVoiceRadio);
+                    window->insertInput();
+                    break;
+                case 1: window->deleteSelected(); break;
+                case 2: window->moveOrCopySelected(true); break;
+                default: window->moveOrCopySelected(false); break;
+            }
             drawNow();
         }
+        std::printf("rows_after_edits=%d undo_steps_possible=%d\n", list->count(), window->model().canUndo() ? 1 : 0);
         std::printf("edits=%d edit_ms=%.2f (mean) rss_before_edits_mb=%.1f rss_after_edits_mb=%.1f peak_mb=%.1f\n", edits,
                     msSince(start) / edits, before, residentMb(), peakMb());
     }
 
+    if (edits > 0) {
+        start = Clock::now();
+        int undone = 0;
+        while (window->model().canUndo()) {
+            window->undo();
+            ++undone;
+        }
+        drawNow();
+        std::printf("undone=%d undo_all_ms=%.1f rows=%d\n", undone, msSince(start), list->count());
+    }
     start = Clock::now();
     window->destroyWindow();
     window.reset();
