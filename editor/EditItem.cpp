@@ -15,6 +15,11 @@ using midi::MidiData;
 using midi::MidiEvent;
 using tix::STRING;
 
+const MidiEvent& EditItem::carriedEvent() const {
+    static const MidiEvent none;
+    return origin ? origin->carriedEvent : none;
+}
+
 bool itemSortsBefore(const EditItem& a, const EditItem& b) noexcept {
     if (a.time != b.time) return a.time < b.time;
     if (a.track != b.track) return a.track < b.track;
@@ -139,11 +144,13 @@ EditItem makeVoiceItem(VoiceState& state, const midi::VoiceTable* voices, uint16
     item.data2 = state.bankMsb;
     item.data3 = state.bankLsb;
     item.description = voiceDescription(voices, item.data1, item.data2, item.data3);
-    item.voiceEvents = std::move(state.events);
-    item.builtTime = item.time;
-    item.builtData[0] = item.data1;
-    item.builtData[1] = item.data2;
-    item.builtData[2] = item.data3;
+    auto origin = std::make_shared<EditItem::Origin>();
+    origin->voiceEvents = std::move(state.events);
+    origin->builtTime = item.time;
+    origin->builtData[0] = item.data1;
+    origin->builtData[1] = item.data2;
+    origin->builtData[2] = item.data3;
+    item.origin = std::move(origin);
     state.events.clear();
     state.programSeen = state.msbSeen = state.lsbSeen = false;
     return item;
@@ -251,7 +258,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                     // A start that never ends or an end without a start: kept as it is.
                     EditItem item = itemFromEvent(e);
                     item.kind = kindUnpairedNote;
-                    item.carriedEvent = e;
+                    item.unpairedStatus = uint8_t(status & 0xF0);
                     item.description = unpairedDescription(status, item.data1);
                     items.push_back(std::move(item));
                 }
@@ -260,7 +267,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                 item.kind = kindMetaEvent;
                 item.channel = kSysexChannel;
                 item.data1 = item.data2 = 0;
-                item.carriedEvent = e;
+                item.origin = std::make_shared<EditItem::Origin>(EditItem::Origin{e, {}, 0, {0, 0, 0}});
                 item.description = midi::describeMetaEvent(e);
                 items.push_back(std::move(item));
             } else if (status == 0xF0) {
@@ -268,7 +275,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                 item.kind = kindSystemExclusive;
                 item.channel = kSysexChannel;
                 item.data1 = item.data2 = 0;
-                item.carriedEvent = e;
+                item.origin = std::make_shared<EditItem::Origin>(EditItem::Origin{e, {}, 0, {0, 0, 0}});
                 item.description = STRING("System Exclusive");
                 items.push_back(std::move(item));
             } else {
@@ -340,11 +347,12 @@ MidiEvent baseEvent(const EditItem& item, const MidiData& target) {
 }
 
 void voiceToEvents(const EditItem& item, MidiData& target) {
-    const bool asBuilt = !item.voiceEvents.empty() && item.data1 == item.builtData[0] &&
-                         item.data2 == item.builtData[1] && item.data3 == item.builtData[2];
+    const EditItem::Origin* origin = item.origin.get();
+    const bool asBuilt = origin && !origin->voiceEvents.empty() && item.data1 == origin->builtData[0] &&
+                         item.data2 == origin->builtData[1] && item.data3 == origin->builtData[2];
     if (asBuilt) {
-        const int64_t shift = int64_t(item.time) - int64_t(item.builtTime);
-        for (MidiEvent e : item.voiceEvents) {
+        const int64_t shift = int64_t(item.time) - int64_t(origin->builtTime);
+        for (MidiEvent e : origin->voiceEvents) {
             const int64_t time = int64_t(e.time) + shift;
             e.time = time < 0 ? 0 : uint32_t(std::min<int64_t>(time, UINT32_MAX));
             e.track = item.track;
@@ -394,7 +402,7 @@ void itemsToEvents(const std::vector<EditItem>& items, const std::vector<size_t>
             }
             case kindSystemExclusive:
             case kindMetaEvent: {
-                MidiEvent e = item.carriedEvent;
+                MidiEvent e = item.carriedEvent();
                 const MidiEvent base = baseEvent(item, target);
                 e.time = base.time;
                 e.track = base.track;
@@ -404,7 +412,7 @@ void itemsToEvents(const std::vector<EditItem>& items, const std::vector<size_t>
             }
             case kindUnpairedNote: {
                 MidiEvent e = baseEvent(item, target);
-                const uint8_t status = uint8_t((item.carriedEvent.status() & 0xF0) | (item.channel & 0x0F));
+                const uint8_t status = uint8_t((item.unpairedStatus & 0xF0) | (item.channel & 0x0F));
                 e.message = midi::packMessage(status, item.data1, item.data2);
                 insertEvent(target, e);
                 break;

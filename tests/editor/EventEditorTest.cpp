@@ -360,12 +360,12 @@ std::vector<ItemKey> itemKeys(const std::vector<EditItem>& items) {
     std::vector<ItemKey> keys;
     for (const EditItem& i : items) {
         keys.emplace_back(i.time, i.track, i.sequence, i.kind, i.channel, i.data1, i.data2, i.data3, i.duration,
-                          i.releaseVelocity, i.description.str(), i.carriedEvent.message, i.zeroVelocityEnd,
-                          i.voiceEvents.size(),
-                          i.carriedEvent.sysexData ? std::vector<uint8_t>(i.carriedEvent.sysexData->bytes(),
-                                                                          i.carriedEvent.sysexData->bytes() +
-                                                                              i.carriedEvent.sysexData->size())
-                                                   : std::vector<uint8_t>{});
+                          i.releaseVelocity, i.description.str(), i.carriedEvent().message, i.zeroVelocityEnd,
+                          i.origin ? i.origin->voiceEvents.size() : 0,
+                          i.carriedEvent().sysexData ? std::vector<uint8_t>(i.carriedEvent().sysexData->bytes(),
+                                                                            i.carriedEvent().sysexData->bytes() +
+                                                                                i.carriedEvent().sysexData->size())
+                                                     : std::vector<uint8_t>{});
     }
     return keys;
 }
