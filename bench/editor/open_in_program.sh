@@ -11,6 +11,7 @@ bin=$(cd "$1/bin" && pwd)
 song=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 out=${3:-}
 lang=${4:-en}
+stem=$(basename "$song" .mid)
 here=$(cd "$(dirname "$0")" && pwd)
 data=$(cd "$here/../../data" && pwd)
 [ -n "$out" ] && mkdir -p "$out"
@@ -28,12 +29,12 @@ cleanup() {
 trap cleanup EXIT
 
 caption_of() { grep -o "<form name=\"$1\" caption=\"[^\"]*\"" "$data/sonolux.$lang.gui" | sed 's/.*caption="//; s/"$//'; }
-window_of() {  # name, tries of 10 ms
+window_of() {  # name, tries of 50 ms
   local w
-  for _ in $(seq "${2:-3000}"); do
+  for _ in $(seq "${2:-600}"); do
     w=$(xdotool search --onlyvisible --name "^$1( - .*)?\$" 2>/dev/null | tail -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.01
+    sleep 0.05
   done
   return 1
 }
@@ -53,7 +54,7 @@ xdotool windowraise "$recorder"
 xdotool mousemove --window "$recorder" 460 503
 t0=$(now_ms)
 xdotool click 1
-editor=$(window_of "$(caption_of MIDIeditorWindow)" 6000) || { echo "no editor"; exit 1; }
+editor=$(window_of "$(caption_of MIDIeditorWindow)" 1200) || { echo "no editor"; exit 1; }
 t1=$(now_ms)
 # The window is mapped; the first draw follows in the same dispatch. An input event answered
 # means the window thread is free again.
@@ -63,7 +64,7 @@ t2=$(now_ms)
 echo "song: $song"
 echo "open_editor_ms=$((t1 - t0)) (click to window on screen)"
 echo "open_editor_responsive_ms=$((t2 - t0))"
-shoot "$editor" "editor-big-open-$lang"
+shoot "$editor" "editor-$stem-open-$lang"
 # A click on the third row, then Page Down five times, each answered before the next.
 xdotool windowraise "$editor"
 t0=$(now_ms)
@@ -78,10 +79,12 @@ xdotool key --window "$editor" End
 xdotool mousemove --window "$editor" 200 200 click 1
 xdotool keydown shift mousemove --window "$editor" 200 400 click 1 keyup shift
 sleep 0.3
-shoot "$editor" "editor-big-range-$lang"
-xdotool key --window "$editor" Escape
+shoot "$editor" "editor-$stem-range-$lang"
+xdotool windowfocus --sync "$editor" 2>/dev/null
+xdotool key --clearmodifiers Escape
 sleep 1
-kill "$pid" 2>/dev/null
+# The program itself ends (not the time command that measures it), so that its figures are written.
+kill $(pgrep -P "$pid") 2>/dev/null
 wait "$pid" 2>/dev/null
 pid=""
 grep -E "Maximum resident|Elapsed" "$work/time" | sed 's/^\s*/program: /'
