@@ -108,7 +108,8 @@ int MIDIeditorWindow::currentRow() const {
     return l ? l->getCurSel() : -1;
 }
 
-bool MIDIeditorWindow::playing() const { return player_ && player_->isRunning.load(); }
+// A player that has reported its end is over, though its thread may still be on its way out.
+bool MIDIeditorWindow::playing() const { return player_ && player_->isRunning.load() && !playerReportedEnd_; }
 
 // ---------------------------------------------------------------- creation
 
@@ -451,7 +452,10 @@ void MIDIeditorWindow::togglePlay() {
         setPlayCaption(false);
         return;
     }
-    // Not running: the previous run (if any) has left ExecuteThread and reports no more.
+    // The previous run (if any) has reported its end; its thread is waited for, so that it has left
+    // ExecuteThread and reports no more when its report target goes.
+    if (player_ && player_->isRunning.load()) tix::stopAndDispatchThread(player_.get());
+    playerReportedEnd_ = false;
     model_.toEvents(playList_, itemsToPlay(model_.count(), selectedRows()));
     playList_.removeLeadingBars();
     reports_ = std::make_unique<CaptionReports>(*this, ++playGeneration_);
@@ -520,6 +524,7 @@ ProcessStatus MIDIeditorWindow::handleSelectionChange(int id) {
 ProcessStatus MIDIeditorWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == tix::kCaptionChangeMessage) {
         if (!isDestroyed() && uint64_t(lParam) == playGeneration_ && wParam == uintptr_t(player::CaptionChange::playCaption)) {
+            playerReportedEnd_ = true;
             setPlayCaption(false);
         }
         return paneo::psProcessed;

@@ -112,6 +112,7 @@ private:
     tix::Ref<MidiEditPlayerThread> player_;
     std::unique_ptr<CaptionReports> reports_;
     uint64_t playGeneration_ = 0;
+    bool playerReportedEnd_ = false;     // the current player's end has been reported
     tix::STRING playCaption_, stopCaption_;
     std::unique_ptr<Rows> rows_;          // the list's rows, read from the model while in view
     bool confirmed_ = false;
