@@ -15,6 +15,11 @@ using midi::MidiData;
 using midi::MidiEvent;
 using tix::STRING;
 
+const MidiEvent& EditItem::carriedEvent() const {
+    static const MidiEvent none;
+    return origin ? origin->carriedEvent : none;
+}
+
 bool itemSortsBefore(const EditItem& a, const EditItem& b) noexcept {
     if (a.time != b.time) return a.time < b.time;
     if (a.track != b.track) return a.track < b.track;
@@ -38,7 +43,28 @@ size_t findItemPosition(const std::vector<EditItem>& items, const EditItem& item
     return size_t(it - items.begin());
 }
 
-STRING noteDescription(uint8_t note) { return STRING("Note ") + STRING(midi::noteName(note)); }
+STRING noteDescription(uint8_t note) {
+    // One shared text per note: a song of a million notes holds 256 texts, not a million.
+    static const std::array<STRING, 256> texts = [] {
+        std::array<STRING, 256> t;
+        for (size_t n = 0; n < t.size(); ++n) t[n] = STRING("Note ") + STRING(midi::noteName(uint8_t(n)));
+        return t;
+    }();
+    return texts[note];
+}
+
+namespace {
+
+STRING controllerDescription(uint8_t controller) {
+    static const std::array<STRING, 256> texts = [] {
+        std::array<STRING, 256> t;
+        for (size_t n = 0; n < t.size(); ++n) t[n] = STRING(midi::controllerName(uint8_t(n)));
+        return t;
+    }();
+    return texts[controller];
+}
+
+}  // namespace
 
 STRING voiceDescription(const midi::VoiceTable* voices, uint8_t program, uint8_t bankMsb, uint8_t bankLsb) {
     if (voices) {
@@ -118,11 +144,13 @@ EditItem makeVoiceItem(VoiceState& state, const midi::VoiceTable* voices, uint16
     item.data2 = state.bankMsb;
     item.data3 = state.bankLsb;
     item.description = voiceDescription(voices, item.data1, item.data2, item.data3);
-    item.voiceEvents = std::move(state.events);
-    item.builtTime = item.time;
-    item.builtData[0] = item.data1;
-    item.builtData[1] = item.data2;
-    item.builtData[2] = item.data3;
+    auto origin = std::make_shared<EditItem::Origin>();
+    origin->voiceEvents = std::move(state.events);
+    origin->builtTime = item.time;
+    origin->builtData[0] = item.data1;
+    origin->builtData[1] = item.data2;
+    origin->builtData[2] = item.data3;
+    item.origin = std::move(origin);
     state.events.clear();
     state.programSeen = state.msbSeen = state.lsbSeen = false;
     return item;
@@ -139,10 +167,28 @@ EditItem itemFromEvent(const MidiEvent& e) {
     return item;
 }
 
+// "Note On C3" and the like, one shared text per kind and note.
+STRING unpairedDescription(uint8_t status, uint8_t note) {
+    static const std::array<std::array<STRING, 128>, 2> texts = [] {
+        std::array<std::array<STRING, 128>, 2> t;
+        for (size_t k = 0; k < 2; ++k) {
+            for (size_t n = 0; n < 128; ++n) {
+                t[k][n] = STRING(midi::messageName(uint8_t(k ? 0x90 : 0x80))) + STRING(" ") + STRING(midi::noteName(uint8_t(n)));
+            }
+        }
+        return t;
+    }();
+    if (note > 127) return STRING(midi::messageName(status)) + STRING(" ") + STRING(midi::noteName(note));
+    return texts[(status & 0xF0) == 0x90 ? 1 : 0][note];
+}
+
 }  // namespace
 
 std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices, std::vector<STRING>& trackEntries) {
     std::vector<EditItem> items;
+    // At most one item per event, and one voice row per channel and track left over at the end.
+    items.reserve(song.eventCount() + 16);
+    std::vector<size_t> runEnds;  // where each track's items end
     trackEntries.clear();
     size_t lastTrack = song.trackInfoCount() > 0 ? song.trackInfoCount() - 1 : 0;
     for (size_t i = 0; i < song.eventCount(); ++i) lastTrack = std::max<size_t>(lastTrack, song.eventAt(i).track);
@@ -192,7 +238,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
             } else if (high == 0xB0) {
                 EditItem item = itemFromEvent(e);
                 item.kind = kindController;
-                item.description = STRING(midi::controllerName(item.data1));
+                item.description = controllerDescription(item.data1);
                 items.push_back(std::move(item));
             } else if (high == 0x80 || high == 0x90) {
                 const bool start = isNoteStart(e);
@@ -212,8 +258,8 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                     // A start that never ends or an end without a start: kept as it is.
                     EditItem item = itemFromEvent(e);
                     item.kind = kindUnpairedNote;
-                    item.carriedEvent = e;
-                    item.description = STRING(midi::messageName(status)) + STRING(" ") + STRING(midi::noteName(item.data1));
+                    item.unpairedStatus = uint8_t(status & 0xF0);
+                    item.description = unpairedDescription(status, item.data1);
                     items.push_back(std::move(item));
                 }
             } else if (midi::isMetaEvent(e)) {
@@ -221,7 +267,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                 item.kind = kindMetaEvent;
                 item.channel = kSysexChannel;
                 item.data1 = item.data2 = 0;
-                item.carriedEvent = e;
+                item.origin = std::make_shared<EditItem::Origin>(EditItem::Origin{e, {}, 0, {0, 0, 0}});
                 item.description = midi::describeMetaEvent(e);
                 items.push_back(std::move(item));
             } else if (status == 0xF0) {
@@ -229,7 +275,7 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
                 item.kind = kindSystemExclusive;
                 item.channel = kSysexChannel;
                 item.data1 = item.data2 = 0;
-                item.carriedEvent = e;
+                item.origin = std::make_shared<EditItem::Origin>(EditItem::Origin{e, {}, 0, {0, 0, 0}});
                 item.description = STRING("System Exclusive");
                 items.push_back(std::move(item));
             } else {
@@ -241,14 +287,36 @@ std::vector<EditItem> buildItems(MidiData& song, const midi::VoiceTable* voices,
             }
         }
         // Program and bank changes that no note followed keep a voice row of their own.
+        // (They end this track's run of items.)
         for (uint8_t n = 0; n < 16; ++n) {
             if (!state[n].pending()) continue;
             const int32_t sequence = state[n].events.empty() ? 0 : state[n].events.back().sequence;
             items.push_back(makeVoiceItem(state[n], voices, uint16_t(d), n, sequence));
         }
+        runEnds.push_back(items.size());
     }
-    // Inserting each item after all that do not sort after it is a stable sort.
-    std::stable_sort(items.begin(), items.end(), itemSortsBefore);
+    // Inserting each item after all that do not sort after it is a stable sort. Each track's items
+    // come in the order of its events, which is nearly sorted already (a voice row takes the time of
+    // its program change): each track is put in order on its own, then the tracks are merged pairwise,
+    // moving the items in long runs.
+    runEnds.push_back(items.size());
+    std::vector<size_t> bounds{0};
+    for (size_t end : runEnds) {
+        if (end > bounds.back()) bounds.push_back(end);
+    }
+    const auto at = [&items](size_t i) { return items.begin() + ptrdiff_t(i); };
+    for (size_t r = 0; r + 1 < bounds.size(); ++r) {
+        if (!std::is_sorted(at(bounds[r]), at(bounds[r + 1]), itemSortsBefore)) {
+            std::stable_sort(at(bounds[r]), at(bounds[r + 1]), itemSortsBefore);
+        }
+    }
+    const size_t runs = bounds.size() - 1;
+    for (size_t width = 1; width < runs; width *= 2) {
+        for (size_t r = 0; r + width < runs; r += 2 * width) {
+            std::inplace_merge(at(bounds[r]), at(bounds[r + width]), at(bounds[std::min(r + 2 * width, runs)]),
+                               itemSortsBefore);
+        }
+    }
     return items;
 }
 
@@ -279,11 +347,12 @@ MidiEvent baseEvent(const EditItem& item, const MidiData& target) {
 }
 
 void voiceToEvents(const EditItem& item, MidiData& target) {
-    const bool asBuilt = !item.voiceEvents.empty() && item.data1 == item.builtData[0] &&
-                         item.data2 == item.builtData[1] && item.data3 == item.builtData[2];
+    const EditItem::Origin* origin = item.origin.get();
+    const bool asBuilt = origin && !origin->voiceEvents.empty() && item.data1 == origin->builtData[0] &&
+                         item.data2 == origin->builtData[1] && item.data3 == origin->builtData[2];
     if (asBuilt) {
-        const int64_t shift = int64_t(item.time) - int64_t(item.builtTime);
-        for (MidiEvent e : item.voiceEvents) {
+        const int64_t shift = int64_t(item.time) - int64_t(origin->builtTime);
+        for (MidiEvent e : origin->voiceEvents) {
             const int64_t time = int64_t(e.time) + shift;
             e.time = time < 0 ? 0 : uint32_t(std::min<int64_t>(time, UINT32_MAX));
             e.track = item.track;
@@ -333,7 +402,7 @@ void itemsToEvents(const std::vector<EditItem>& items, const std::vector<size_t>
             }
             case kindSystemExclusive:
             case kindMetaEvent: {
-                MidiEvent e = item.carriedEvent;
+                MidiEvent e = item.carriedEvent();
                 const MidiEvent base = baseEvent(item, target);
                 e.time = base.time;
                 e.track = base.track;
@@ -343,7 +412,7 @@ void itemsToEvents(const std::vector<EditItem>& items, const std::vector<size_t>
             }
             case kindUnpairedNote: {
                 MidiEvent e = baseEvent(item, target);
-                const uint8_t status = uint8_t((item.carriedEvent.status() & 0xF0) | (item.channel & 0x0F));
+                const uint8_t status = uint8_t((item.unpairedStatus & 0xF0) | (item.channel & 0x0F));
                 e.message = midi::packMessage(status, item.data1, item.data2);
                 insertEvent(target, e);
                 break;

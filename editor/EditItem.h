@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/String.h"
@@ -50,17 +51,29 @@ struct EditItem {
     uint8_t data3 = 0;           // bank select LSB (voice items)
     uint32_t duration = 0;       // ms from start to end (note items); a note lasts at least 1 ms
     uint8_t releaseVelocity = 0; // velocity of the end (note items)
-    midi::MidiEvent carriedEvent;  // system exclusive, meta event: the whole event; unpaired note: its status
+    // Unpaired note items: the high four bits of the status (0x80 or 0x90) of the event they keep.
+    uint8_t unpairedStatus = 0;
 
     // Note items: the end was a note-on with velocity 0 and is written back as one while the
     // release velocity stays 0.
     bool zeroVelocityEnd = false;
-    // Voice items built from the list: the program and bank events they stand for, and the time and
-    // values they were built with. While program and bank are unchanged these events are written
-    // back (moved by the item's time shift, on its track and channel).
-    std::vector<midi::MidiEvent> voiceEvents;
-    uint32_t builtTime = 0;
-    uint8_t builtData[3] = {0, 0, 0};
+
+    // What an item built from the list keeps of its events; shared by the item's copies and never
+    // changed, so that the many plain rows of a big song carry no more than a pointer.
+    struct Origin {
+        // System exclusive, meta event: the whole event.
+        midi::MidiEvent carriedEvent;
+        // Voice items: the program and bank events they stand for, and the time and values they were
+        // built with. While program and bank are unchanged these events are written back (moved by
+        // the item's time shift, on its track and channel).
+        std::vector<midi::MidiEvent> voiceEvents;
+        uint32_t builtTime = 0;
+        uint8_t builtData[3] = {0, 0, 0};
+    };
+    std::shared_ptr<const Origin> origin;
+
+    // The carried event of a system-exclusive or meta item (a default event for other items).
+    const midi::MidiEvent& carriedEvent() const;
 };
 
 // The item order: time, track, sequence; then kind (a note after any other kind, else the smaller

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Convert.h"
 #include "midi/MidiNames.h"
@@ -125,29 +126,126 @@ InputResult EventEditor::makeInputItem(const EditorInput& input) const {
 
 void EventEditor::record(const std::vector<int>* rows) {
     if (rows) selection_ = *rows;
-    undo_.push_back(State{items_, selection_});
+    undo_.push_back(Step{{}, selection_});
     redo_.clear();
 }
 
+// Moves items into list at rows (ascending, rows of the list afterwards), in one pass from the end.
+void EventEditor::putRows(std::vector<EditItem>& list, const std::vector<uint32_t>& rows, std::vector<EditItem>& items) {
+    const size_t before = list.size();
+    list.resize(before + rows.size());
+    size_t from = before;       // items of the old list not yet moved, from the end
+    size_t next = rows.size();  // rows not yet filled, from the end
+    for (size_t to = list.size(); to-- > 0 && next > 0;) {
+        if (rows[next - 1] == to) list[to] = std::move(items[--next]);
+        else list[to] = std::move(list[--from]);
+    }
+    items.clear();
+    items.shrink_to_fit();
+}
+
+// Moves the items at rows (ascending) out of list into items, closing the gaps in one pass.
+void EventEditor::takeRows(std::vector<EditItem>& list, const std::vector<uint32_t>& rows, std::vector<EditItem>& items) {
+    items.clear();
+    items.reserve(rows.size());
+    size_t next = 0;
+    size_t to = rows.empty() ? list.size() : rows.front();
+    for (size_t from = to; from < list.size(); ++from) {
+        if (next < rows.size() && rows[next] == from) {
+            items.push_back(std::move(list[from]));
+            ++next;
+        } else {
+            list[to++] = std::move(list[from]);
+        }
+    }
+    list.resize(list.size() - rows.size());
+}
+
 void EventEditor::removeRows(const std::vector<int>& rows) {
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (*it >= 0 && size_t(*it) < items_.size()) items_.erase(items_.begin() + *it);
+    Change change{Change::takenOut, {}, {}};
+    for (int row : rows) {
+        if (row >= 0 && size_t(row) < items_.size()) change.rows.push_back(uint32_t(row));
+    }
+    std::sort(change.rows.begin(), change.rows.end());
+    change.rows.erase(std::unique(change.rows.begin(), change.rows.end()), change.rows.end());
+    if (change.rows.empty()) return;
+    takeRows(items_, change.rows, change.items);
+    undo_.back().changes.push_back(std::move(change));
+}
+
+std::vector<size_t> EventEditor::insertSorted(std::vector<EditItem> items) {
+    // Inserting one after another, each behind every item that does not sort after it, gives the
+    // list merged with the new items in a stable order, the list's own first among equals.
+    std::vector<uint32_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](uint32_t a, uint32_t b) { return itemSortsBefore(items[a], items[b]); });
+    Change change{Change::putIn, {}, {}};
+    std::vector<size_t> rowOf(items.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t row = findItemPosition(items_, items[order[k]]) + k;
+        change.rows.push_back(uint32_t(row));
+        rowOf[order[k]] = row;
+    }
+    for (uint32_t i : order) change.items.push_back(std::move(items[i]));
+    putRows(items_, change.rows, change.items);
+    undo_.back().changes.push_back(std::move(change));
+    return rowOf;
+}
+
+void EventEditor::append(std::vector<EditItem> items) {
+    Change change{Change::putIn, {}, std::move(items)};
+    for (size_t i = 0; i < change.items.size(); ++i) change.rows.push_back(uint32_t(items_.size() + i));
+    putRows(items_, change.rows, change.items);
+    undo_.back().changes.push_back(std::move(change));
+}
+
+EditItem& EventEditor::modify(size_t row) {
+    std::vector<Change>& changes = undo_.back().changes;
+    if (changes.empty() || changes.back().kind != Change::replaced) changes.push_back(Change{Change::replaced, {}, {}});
+    Change& change = changes.back();
+    // Rows come ascending; a row met again keeps the version from before the step.
+    const bool known = !change.rows.empty() && change.rows.back() >= row &&
+                       std::find(change.rows.begin(), change.rows.end(), uint32_t(row)) != change.rows.end();
+    if (!known) {
+        change.rows.push_back(uint32_t(row));
+        change.items.push_back(items_[row]);
+    }
+    return items_[row];
+}
+
+void EventEditor::replay(Step& step, bool forward) {
+    auto one = [this](Change& change, bool doIt) {
+        switch (change.kind) {
+            case Change::putIn:
+                if (doIt) putRows(items_, change.rows, change.items);
+                else takeRows(items_, change.rows, change.items);
+                break;
+            case Change::takenOut:
+                if (doIt) takeRows(items_, change.rows, change.items);
+                else putRows(items_, change.rows, change.items);
+                break;
+            case Change::replaced:
+                for (size_t i = 0; i < change.rows.size(); ++i) std::swap(items_[change.rows[i]], change.items[i]);
+                break;
+        }
+    };
+    if (forward) {
+        for (Change& change : step.changes) one(change, true);
+    } else {
+        for (auto it = step.changes.rbegin(); it != step.changes.rend(); ++it) one(*it, false);
     }
 }
 
 size_t EventEditor::insert(const EditItem& item) {
     record();
-    const size_t at = findItemPosition(items_, item);
-    items_.insert(items_.begin() + ptrdiff_t(at), item);
-    return at;
+    return insertSorted({item}).front();
 }
 
 size_t EventEditor::change(const std::vector<int>& rows, const EditItem& item) {
     record(&rows);
     removeRows(rows);
-    const size_t at = findItemPosition(items_, item);
-    items_.insert(items_.begin() + ptrdiff_t(at), item);
-    return at;
+    return insertSorted({item}).front();
 }
 
 int EventEditor::deleteRows(const std::vector<int>& rows) {
@@ -159,7 +257,7 @@ int EventEditor::deleteRows(const std::vector<int>& rows) {
     record(&rows);
     removeRows(valid);
     if (items_.empty()) return -1;
-    return std::min(valid.front(), int(items_.size()) - 1);
+    return std::min(*std::min_element(valid.begin(), valid.end()), int(items_.size()) - 1);
 }
 
 bool EventEditor::notesStayInRange(const std::vector<int>& rows, uint8_t semitones) const {
@@ -180,9 +278,8 @@ bool EventEditor::transpose(const std::vector<int>& rows, uint8_t semitones) {
     if (!any) return false;
     record(&rows);
     for (int row : rows) {
-        if (row < 0 || size_t(row) >= items_.size()) continue;
-        EditItem& item = items_[size_t(row)];
-        if (item.kind != kindNote) continue;
+        if (row < 0 || size_t(row) >= items_.size() || items_[size_t(row)].kind != kindNote) continue;
+        EditItem& item = modify(size_t(row));
         item.data1 = uint8_t(item.data1 + semitones);
         item.description = noteDescription(item.data1);
     }
@@ -200,11 +297,11 @@ std::vector<int> EventEditor::moveOrCopy(const std::vector<int>& rows, const STR
     }
     if ((offset == 0 && semitones == 0) || valid.empty() || !notesStayInRange(valid, semitones)) return rows;
     record(&rows);
-    // Copies from the last selected row to the first; a move takes the item out as it goes.
+    // The copies in the order they go in: the copy of the first selected row first.
     std::vector<EditItem> copies;
-    for (auto it = valid.rbegin(); it != valid.rend(); ++it) {
-        EditItem copy = items_[size_t(*it)];
-        if (move) items_.erase(items_.begin() + *it);
+    copies.reserve(valid.size());
+    for (int row : valid) {
+        EditItem copy = items_[size_t(row)];
         copy.time = addOffset(copy.time, offset);
         if (copy.kind == kindNote) {
             copy.data1 = uint8_t(copy.data1 + semitones);
@@ -212,21 +309,21 @@ std::vector<int> EventEditor::moveOrCopy(const std::vector<int>& rows, const STR
         }
         copies.push_back(std::move(copy));
     }
-    // After a copy the originals stay selected; their rows shift as copies go in before them.
-    std::vector<int> kept = move ? std::vector<int>{} : valid;
-    std::vector<int> inserted;
-    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
-        const int at = int(findItemPosition(items_, *it));
-        items_.insert(items_.begin() + at, *it);
-        for (int& row : kept) {
-            if (row >= at) ++row;
+    if (move) removeRows(valid);
+    const std::vector<size_t> inserted = insertSorted(std::move(copies));
+    std::vector<int> selection;
+    if (move) {
+        for (size_t row : inserted) selection.push_back(int(row));
+    } else {
+        // After a copy the originals stay selected; their rows shift by the copies put in before them.
+        std::vector<size_t> at(inserted);
+        std::sort(at.begin(), at.end());
+        for (size_t k = 0; k < at.size(); ++k) at[k] -= k;  // each copy's place among the old rows
+        for (int row : valid) {
+            const size_t before = size_t(std::upper_bound(at.begin(), at.end(), size_t(row)) - at.begin());
+            selection.push_back(row + int(before));
         }
-        for (int& row : inserted) {
-            if (row >= at) ++row;
-        }
-        inserted.push_back(at);
     }
-    std::vector<int> selection = move ? inserted : kept;
     std::sort(selection.begin(), selection.end());
     return selection;
 }
@@ -250,7 +347,7 @@ bool EventEditor::repeat(const std::vector<int>& rows) {
         copy.time = addOffset(copy.time, offset);
         copies.push_back(std::move(copy));
     }
-    items_.insert(items_.end(), copies.begin(), copies.end());
+    append(std::move(copies));
     return true;
 }
 
@@ -278,9 +375,8 @@ bool EventEditor::scaleVelocities(const std::vector<int>& rows, uint8_t entry, u
     if (!any) return false;
     record(&rows);
     for (int row : rows) {
-        if (row < 0 || size_t(row) >= items_.size()) continue;
-        EditItem& item = items_[size_t(row)];
-        if (!matches(item)) continue;
+        if (row < 0 || size_t(row) >= items_.size() || !matches(items_[size_t(row)])) continue;
+        EditItem& item = modify(size_t(row));
         if (maximum == 0) {
             item.data2 = velocity;
         } else {
@@ -304,9 +400,8 @@ bool EventEditor::swapChannels(const std::vector<int>& rows, uint8_t first, uint
     if (!any) return false;
     record(&rows);
     for (int row : rows) {
-        if (row < 0 || size_t(row) >= items_.size()) continue;
-        EditItem& item = items_[size_t(row)];
-        if (!takesPart(item)) continue;
+        if (row < 0 || size_t(row) >= items_.size() || !takesPart(items_[size_t(row)])) continue;
+        EditItem& item = modify(size_t(row));
         item.channel = item.channel == first ? second : first;
     }
     return true;
@@ -314,20 +409,22 @@ bool EventEditor::swapChannels(const std::vector<int>& rows, uint8_t first, uint
 
 std::vector<int> EventEditor::undo(const std::vector<int>& current) {
     if (undo_.empty()) return current;
-    redo_.push_back(State{std::move(items_), current});
-    State state = std::move(undo_.back());
+    Step step = std::move(undo_.back());
     undo_.pop_back();
-    items_ = std::move(state.items);
-    return state.selection;
+    replay(step, false);
+    std::vector<int> selection = std::exchange(step.selection, current);
+    redo_.push_back(std::move(step));
+    return selection;
 }
 
 std::vector<int> EventEditor::redo(const std::vector<int>& current) {
     if (redo_.empty()) return current;
-    undo_.push_back(State{std::move(items_), current});
-    State state = std::move(redo_.back());
+    Step step = std::move(redo_.back());
     redo_.pop_back();
-    items_ = std::move(state.items);
-    return state.selection;
+    replay(step, true);
+    std::vector<int> selection = std::exchange(step.selection, current);
+    undo_.push_back(std::move(step));
+    return selection;
 }
 
 void EventEditor::toEvents(MidiData& target, const std::vector<size_t>& which) const {

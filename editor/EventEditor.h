@@ -3,9 +3,10 @@
 // the dialog offers, each undoable back to the state at opening.
 //
 // Rows are addressed by index into items(); a list of selected rows is always ascending. Every edit
-// that changes the items records one undo step (the items and the selection before it); undo and
-// redo move between those states and return the selection to show. A new edit drops what could
-// be redone.
+// that changes the items records one undo step: the change it made (the rows it took out, put in or
+// changed, with their items) and the selection before it, so a step costs what it changed, not a
+// copy of the list. Undo and redo replay the steps back and forth and return the selection to show.
+// A new edit drops what could be redone.
 //
 // Threads: window thread only.
 #pragma once
@@ -125,8 +126,16 @@ public:
     void confirm(midi::MidiData& song) const;
 
 private:
-    struct State {
-        std::vector<EditItem> items;
+    // One change of the item list. Taking rows out and putting them in are each other's undo; the
+    // items live in the list or in the change, never in both. A replacement holds the other version
+    // of each row, and swapping it in is its undo and its redo.
+    struct Change {
+        enum Kind : uint8_t { putIn, takenOut, replaced } kind;
+        std::vector<uint32_t> rows;   // ascending: rows in the list with the items in it
+        std::vector<EditItem> items;  // while the change is undone (putIn) or done (takenOut, replaced)
+    };
+    struct Step {
+        std::vector<Change> changes;
         std::vector<int> selection;
     };
     std::vector<EditItem> items_;
@@ -134,13 +143,25 @@ private:
     std::vector<midi::TrackInfo> tracks_;
     midi::MidiData grid_;
     const midi::VoiceTable* voices_ = nullptr;
-    std::vector<State> undo_;
-    std::vector<State> redo_;
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
     std::vector<int> selection_;
 
-    // One undo step: the items now and the selection (rows, else the one last noted).
+    // Starts an undo step with the selection (rows, else the one last noted); the edits below add
+    // their changes to it.
     void record(const std::vector<int>* rows = nullptr);
+    // Removes the valid rows (any order) as one change.
     void removeRows(const std::vector<int>& rows);
+    // Inserts items, each after all items that do not sort after it, in the given order; returns
+    // each one's row in the list afterwards (in the given order).
+    std::vector<size_t> insertSorted(std::vector<EditItem> items);
+    // Appends items at the end.
+    void append(std::vector<EditItem> items);
+    // The row's item, about to be changed in place: its present version goes into the step.
+    EditItem& modify(size_t row);
+    static void putRows(std::vector<EditItem>& list, const std::vector<uint32_t>& rows, std::vector<EditItem>& items);
+    static void takeRows(std::vector<EditItem>& list, const std::vector<uint32_t>& rows, std::vector<EditItem>& items);
+    void replay(Step& step, bool forward);
 };
 
 // Texts of the input checks (Windows-1252).

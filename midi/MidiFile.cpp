@@ -341,24 +341,36 @@ tix::Array<MidiEvent> mergeTracks(const LargeBuffer<RawEvent>& raw, std::vector<
 
 }  // namespace
 
-int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFacts* facts) {
-    if (!bytes || size < 14 || std::memcmp(bytes, "MThd", 4) != 0 || bigEndian(bytes + 4, 4) != 6)
-        return midiFileBadHeader;
-    uint32_t format = bigEndian(bytes + 8, 2);
-    if (format > 1) return midiFileBadHeader;
-    uint32_t trackChunks = bigEndian(bytes + 10, 2);
-    int division = int16_t(uint16_t(bigEndian(bytes + 12, 2)));
-    if (facts) *facts = MidiFileFacts{int(format), int(trackChunks), division};
+namespace {
 
-    data.clear();
-    ReaderState state{data, {}, {}, {}, 500000};
+// The track chunks of a file read into state, before the file's bytes can go.
+struct ParsedFile {
+    int result = midiFileOk;
+    int division = 0;
+};
+
+ParsedFile parseChunks(ReaderState& state, const uint8_t* bytes, size_t size, MidiFileFacts* facts) {
+    ParsedFile parsed;
+    if (!bytes || size < 14 || std::memcmp(bytes, "MThd", 4) != 0 || bigEndian(bytes + 4, 4) != 6) {
+        parsed.result = midiFileBadHeader;
+        return parsed;
+    }
+    uint32_t format = bigEndian(bytes + 8, 2);
+    if (format > 1) {
+        parsed.result = midiFileBadHeader;
+        return parsed;
+    }
+    uint32_t trackChunks = bigEndian(bytes + 10, 2);
+    parsed.division = int(int16_t(uint16_t(bigEndian(bytes + 12, 2))));
+    if (facts) *facts = MidiFileFacts{int(format), int(trackChunks), parsed.division};
+
+    state.data.clear();
     // Every event takes at least two bytes; most take three or four.
     state.events.reserve(size / 3 + 16);
-    int result = midiFileOk;
     size_t pos = 14;
     for (uint32_t j = 0; j < trackChunks; ++j) {
         if (size - pos < 8 || std::memcmp(bytes + pos, "MTrk", 4) != 0) {
-            result = midiFileBadTrack;
+            parsed.result = midiFileBadTrack;
             break;
         }
         uint64_t length = bigEndian(bytes + pos + 4, 4);
@@ -368,13 +380,36 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
         parseTrack(state, uint16_t(j), bytes + pos, bytes + pos + available);
         pos += available;
     }
+    return parsed;
+}
 
+// Times in milliseconds and the tracks merged into the list.
+int finishReading(ReaderState& state, const ParsedFile& parsed) {
+    if (parsed.result == midiFileBadHeader) return parsed.result;
+    MidiData& data = state.data;
     data.tempo = int32_t(std::max<uint32_t>(1, 60000000u / state.lastTempo));
-    TickConverter converter(division, std::move(state.tempoMap));
+    TickConverter converter(parsed.division, std::move(state.tempoMap));
     for (RawEvent& e : state.events) e.when = converter.milliseconds(e.when);
     data.assignSortedEvents(mergeTracks(state.events, state.sysex));
     data.removeLeadingBars();
-    return result;
+    return parsed.result;
+}
+
+// Reads a file held in bytes, which are released before the tracks are merged (a big file's
+// bytes need not stay beside its events).
+int readOwnedBytes(MidiData& data, std::string bytes, MidiFileFacts* facts) {
+    ReaderState state{data, {}, {}, {}, 500000};
+    const ParsedFile parsed =
+        parseChunks(state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), facts);
+    std::string().swap(bytes);
+    return finishReading(state, parsed);
+}
+
+}  // namespace
+
+int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFacts* facts) {
+    ReaderState state{data, {}, {}, {}, 500000};
+    return finishReading(state, parseChunks(state, bytes, size, facts));
 }
 
 int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts) {
@@ -387,14 +422,13 @@ int readMidiFile(MidiData& data, std::FILE* file, MidiFileFacts* facts) {
         throw;
     }
     std::fclose(file);
-    return readMidiBytes(data, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), facts);
+    return readOwnedBytes(data, std::move(bytes), facts);
 }
 
 int MidiData::readMidiFile(std::FILE* file, MidiFileFacts* facts) { return midi::readMidiFile(*this, file, facts); }
 
 int readMidiFile(MidiData& data, const std::string& path, MidiFileFacts* facts) {
-    const std::string bytes = tix::readRegularFile(path, tix::maxMidiFileBytes, "a MIDI file");
-    return readMidiBytes(data, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), facts);
+    return readOwnedBytes(data, tix::readRegularFile(path, tix::maxMidiFileBytes, "a MIDI file"), facts);
 }
 
 const char* midiFileResultText(int result) {

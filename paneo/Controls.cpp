@@ -2,16 +2,15 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_BMP_Image.H>
+#include <FL/Fl_Browser_.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
-#include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Menu_Button.H>
-#include <FL/Fl_Multi_Browser.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Repeat_Button.H>
 #include <FL/Fl_Round_Button.H>
@@ -28,6 +27,7 @@
 #include <string>
 
 #include "paneo/Palette.h"
+#include "paneo/RowTable.h"
 #include "paneo/Scale.h"
 #include "paneo/ScrollWidgets.h"
 #include "paneo/Text.h"
@@ -98,6 +98,9 @@ Fl_Widget* ControlWindow::prepare(Fl_Widget* widget) {
     } else if (auto* browser = dynamic_cast<Fl_Browser_*>(widget)) {
         browser->textsize(size);
         browser->textfont(face);
+    } else if (auto* table = dynamic_cast<RowTable*>(widget)) {
+        table->textsize(size);
+        table->textfont(face);
     } else if (auto* menu = dynamic_cast<Fl_Menu_*>(widget)) {
         menu->textsize(size);
         menu->textfont(face);
@@ -593,119 +596,144 @@ void ComboBox::setText(const STRING& text) {
 }
 
 Fl_Widget* ListBox::createWidget(Fl_Group*) {
-    Fl_Browser* browser = (style & wsMultipleSelection) ? static_cast<Fl_Browser*>(new Fl_Multi_Browser(0, 0, 10, 10))
-                                                        : static_cast<Fl_Browser*>(new Fl_Hold_Browser(0, 0, 10, 10));
-    browser->format_char(0);
-    browser->column_char('\t');
-    browser->when(FL_WHEN_CHANGED);
-    prepare(browser);
-    browser->label(nullptr);
-    return browser;
+    auto* table = new RowTable(0, 0, 10, 10, isMultiple());
+    prepare(table);
+    table->label(nullptr);
+    table->columnWidths(columnWidths_);
+    handle_ = table;
+    attachRows();
+    return table;
 }
 
-void ListBox::onWidgetCallback() { notify(Fl::event_clicks() > 0 ? ncDoubleClick : ncSelectionChange); }
+void ListBox::onWidgetCallback() {
+    auto* table = dynamic_cast<RowTable*>(handle_);
+    notify(table && table->report() == RowTable::Report::doubleClick ? ncDoubleClick : ncSelectionChange);
+}
 
 namespace {
-Fl_Browser* browserOf(Fl_Widget* w) { return dynamic_cast<Fl_Browser*>(w); }
+RowTable* tableOf(Fl_Widget* w) { return dynamic_cast<RowTable*>(w); }
 }  // namespace
 
+void ListBox::attachRows() {
+    RowTable* t = tableOf(handle_);
+    if (!t) return;
+    if (source_) {
+        const RowSource* source = source_;
+        t->setRows(source->rowCount(), [source](int row) { return toFltk(source->rowText(row)); });
+    } else {
+        t->setRows(int(rows_.size()), [this](int row) { return rows_[size_t(row)]; });
+    }
+}
+
+void ListBox::setRowSource(const RowSource* source) {
+    source_ = source;
+    rows_.clear();
+    if (RowTable* t = tableOf(handle_)) {
+        t->deselectAll();
+        t->setTopRow(0);
+    }
+    attachRows();
+}
+
+void ListBox::rowsChanged() {
+    if (RowTable* t = tableOf(handle_)) t->rowsChanged(source_ ? source_->rowCount() : int(rows_.size()));
+}
+
 int ListBox::addString(const STRING& text) {
-    Fl_Browser* b = browserOf(handle_);
-    if (!b) return -1;
-    b->add(toFltk(text).c_str());
-    return b->size() - 1;
+    RowTable* t = tableOf(handle_);
+    if (!t || source_) return -1;
+    rows_.push_back(toFltk(text));
+    t->rowsChanged(int(rows_.size()));
+    return int(rows_.size()) - 1;
 }
 
 int ListBox::insertString(int index, const STRING& text) {
-    Fl_Browser* b = browserOf(handle_);
-    if (!b) return -1;
-    if (index < 0 || index >= b->size()) return addString(text);
-    b->insert(index + 1, toFltk(text).c_str());
+    RowTable* t = tableOf(handle_);
+    if (!t || source_) return -1;
+    if (index < 0 || index >= int(rows_.size())) return addString(text);
+    rows_.insert(rows_.begin() + index, toFltk(text));
+    t->rowInserted(index);
     return index;
 }
 
 void ListBox::deleteString(int index) {
-    Fl_Browser* b = browserOf(handle_);
-    if (b && index >= 0 && index < b->size()) b->remove(index + 1);
+    RowTable* t = tableOf(handle_);
+    if (!t || source_ || index < 0 || index >= int(rows_.size())) return;
+    rows_.erase(rows_.begin() + index);
+    t->rowRemoved(index);
 }
 
 void ListBox::clear() {
-    if (Fl_Browser* b = browserOf(handle_)) b->clear();
+    RowTable* t = tableOf(handle_);
+    if (!t) return;
+    t->deselectAll();
+    if (!source_) rows_.clear();
+    t->rowsChanged(source_ ? source_->rowCount() : 0);
 }
 
 int ListBox::count() const {
-    const Fl_Browser* b = browserOf(handle_);
-    return b ? b->size() : 0;
+    const RowTable* t = tableOf(handle_);
+    return t ? t->rows() : 0;
 }
 
 STRING ListBox::itemText(int index) const {
-    const Fl_Browser* b = browserOf(handle_);
-    if (!b || index < 0 || index >= b->size()) return STRING();
-    return fromFltk(b->text(index + 1));
+    if (index < 0 || index >= count()) return STRING();
+    if (source_) return source_->rowText(index);
+    return fromFltk(rows_[size_t(index)].c_str());
 }
 
 void ListBox::setItemText(int index, const STRING& text) {
-    Fl_Browser* b = browserOf(handle_);
-    if (b && index >= 0 && index < b->size()) b->text(index + 1, toFltk(text).c_str());
+    RowTable* t = tableOf(handle_);
+    if (!t || source_ || index < 0 || index >= int(rows_.size())) return;
+    rows_[size_t(index)] = toFltk(text);
+    t->redraw();
 }
 
 int ListBox::getCurSel() const {
-    const Fl_Browser* b = browserOf(handle_);
-    if (!b) return -1;
-    if (!isMultiple()) return b->value() - 1;
+    const RowTable* t = tableOf(handle_);
+    if (!t) return -1;
+    if (!isMultiple()) return t->selected(t->focusRow()) ? t->focusRow() : -1;
     return getFirstSelected();
 }
 
 void ListBox::setCurSel(int index) {
-    Fl_Browser* b = browserOf(handle_);
-    if (!b) return;
-    if (isMultiple()) b->deselect();
-    if (index < 0 || index >= b->size()) {
-        b->deselect();
-        return;
-    }
-    b->select(index + 1, 1);
-    if (!isMultiple()) b->value(index + 1);
-    b->make_visible(index + 1);
+    RowTable* t = tableOf(handle_);
+    if (!t) return;
+    if (isMultiple() || index < 0 || index >= t->rows()) t->deselectAll();
+    if (index < 0 || index >= t->rows()) return;
+    t->select(index, true);
+    t->showRow(index);
 }
 
 int ListBox::getFirstSelected() const {
-    const Fl_Browser* b = browserOf(handle_);
-    if (!b) return -1;
-    for (int line = 1; line <= b->size(); ++line) {
-        if (b->selected(line)) return line - 1;
-    }
-    return -1;
+    const RowTable* t = tableOf(handle_);
+    return t ? t->firstSelected() : -1;
 }
 
 void ListBox::selectItem(int index, bool on) {
-    Fl_Browser* b = browserOf(handle_);
-    if (b && index >= 0 && index < b->size()) b->select(index + 1, on ? 1 : 0);
+    if (RowTable* t = tableOf(handle_)) t->select(index, on);
 }
 
 void ListBox::clearSelection() {
-    if (Fl_Browser* b = browserOf(handle_)) b->deselect();
+    if (RowTable* t = tableOf(handle_)) t->deselectAll();
 }
 
-int ListBox::getSelCount() const { return static_cast<int>(getSelItems().size()); }
+int ListBox::getSelCount() const {
+    const RowTable* t = tableOf(handle_);
+    return t ? t->selectedCount() : 0;
+}
 
 std::vector<int> ListBox::getSelItems() const {
-    std::vector<int> items;
-    const Fl_Browser* b = browserOf(handle_);
-    if (!b) return items;
-    for (int line = 1; line <= b->size(); ++line) {
-        if (b->selected(line)) items.push_back(line - 1);
-    }
-    return items;
+    const RowTable* t = tableOf(handle_);
+    return t ? t->selectedRows() : std::vector<int>{};
 }
 
 bool ListBox::isSelected(int index) const {
-    const Fl_Browser* b = browserOf(handle_);
-    return b && index >= 0 && index < b->size() && b->selected(index + 1);
+    const RowTable* t = tableOf(handle_);
+    return t && t->selected(index);
 }
 
 void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
-    Fl_Browser* b = browserOf(handle_);
     columnWidths_.clear();
     // A dialog unit is a quarter of the average character width of the control's font.
     fl_font(fontFace(*this), fontSize(*this));
@@ -717,20 +745,21 @@ void ListBox::setTabStops(const std::vector<int>& dialogUnits) {
         previous = pixels;
     }
     columnWidths_.push_back(0);
-    if (b) {
-        b->column_widths(columnWidths_.data());
-        b->redraw();
-    }
+    if (RowTable* t = tableOf(handle_)) t->columnWidths(columnWidths_);
 }
 
 int ListBox::textOffset() const {
-    const Fl_Browser* b = browserOf(handle_);
-    // Fl_Browser draws its lines from the inside of its box, a few pixels in (its text margin).
-    return b ? Fl::box_dx(b->box()) + 2 : 0;
+    const RowTable* t = tableOf(handle_);
+    return t ? t->textLeft() : 0;
 }
 
 void ListBox::setTopIndex(int index) {
-    if (Fl_Browser* b = browserOf(handle_); b && index >= 0 && index < b->size()) b->topline(index + 1);
+    if (RowTable* t = tableOf(handle_); t && index >= 0 && index < t->rows()) t->setTopRow(index);
+}
+
+int ListBox::getTopIndex() const {
+    const RowTable* t = tableOf(handle_);
+    return t ? t->topRow() : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -174,6 +174,17 @@ private:
     std::vector<STRING> items_;  // the entries as added, in order
 };
 
+// The rows a ListBox shows when they belong to a document: asked for only while in view.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int rowCount() const = 0;
+    virtual STRING rowText(int row) const = 0;
+};
+
+// A list of rows with one or several selected (style wsMultipleSelection), drawn by RowTable: only
+// the rows in view are drawn, so its size does not slow it down. The rows are its own (addString and
+// the like) or, after setRowSource, a document's.
 class ListBox : public ListControl {
 public:
     int addString(const STRING& text) override;
@@ -183,7 +194,12 @@ public:
     int count() const override;
     STRING itemText(int index) const override;
     void setItemText(int index, const STRING& text);
-    // Single selection: the selected entry. Multiple selection: the entry with the focus mark.
+    // Rows from source (which must outlive the list or be replaced first) instead of the list's
+    // own; null returns to own rows (none). While a source is set, the row edits above do nothing.
+    void setRowSource(const RowSource* source);
+    // The source's rows changed: their number and any text. Selection flags stay with row indices.
+    void rowsChanged();
+    // Single selection: the selected entry. Multiple selection: the first selected entry.
     int getCurSel() const override;
     void setCurSel(int index) override;
     bool isMultiple() const { return (style & wsMultipleSelection) != 0; }
@@ -201,6 +217,7 @@ public:
     // Where the first column starts, in pixels from the control's left edge.
     int textOffset() const;
     void setTopIndex(int index);
+    int getTopIndex() const;
 
 protected:
     Fl_Widget* createWidget(Fl_Group* parentGroup) override;
@@ -208,6 +225,9 @@ protected:
 
 private:
     std::vector<int> columnWidths_;
+    std::vector<std::string> rows_;  // own rows, in FLTK's encoding
+    const RowSource* source_ = nullptr;
+    void attachRows();
 };
 
 // Reports every action as msgVertScroll / msgHorizScroll with its scroll code (line and page steps,

@@ -67,9 +67,24 @@ private:
     const uint64_t generation_;
 };
 
+// The list asks for the texts of the rows in view only; a song of a million events is not turned
+// into a million texts.
+class MIDIeditorWindow::Rows : public paneo::RowSource {
+public:
+    explicit Rows(const EventEditor& model) : model_(model) {}
+    int rowCount() const override { return int(model_.count()); }
+    STRING rowText(int row) const override {
+        return row >= 0 && size_t(row) < model_.count() ? model_.rowText(size_t(row)) : STRING();
+    }
+
+private:
+    const EventEditor& model_;
+};
+
 MIDIeditorWindow::MIDIeditorWindow(midi::MidiData& song, const STRING& voicesFile, size_t playPort,
                                    player::gui::SongHost* songHost)
-    : song_(song), voicesFile_(voicesFile), playPort_(playPort), songHost_(songHost) {}
+    : song_(song), voicesFile_(voicesFile), playPort_(playPort), songHost_(songHost),
+      rows_(std::make_unique<Rows>(model_)) {}
 
 MIDIeditorWindow::~MIDIeditorWindow() {
     // A window destroyed without its destroy message (never created) still ends its player.
@@ -93,7 +108,8 @@ int MIDIeditorWindow::currentRow() const {
     return l ? l->getCurSel() : -1;
 }
 
-bool MIDIeditorWindow::playing() const { return player_ && player_->isRunning.load(); }
+// A player that has reported its end is over, though its thread may still be on its way out.
+bool MIDIeditorWindow::playing() const { return player_ && player_->isRunning.load() && !playerReportedEnd_; }
 
 // ---------------------------------------------------------------- creation
 
@@ -140,6 +156,7 @@ ProcessStatus MIDIeditorWindow::handleCreate() {
     if (auto* b = control(ids::kInstrumentButton)) {
         b->enable(player::gui::hasWindowOpener(player::gui::WindowKind::instrument));
     }
+    if (ListBox* l = list()) l->setRowSource(rows_.get());
     showItems({});
     return paneo::psProcessed;
 }
@@ -176,18 +193,7 @@ void MIDIeditorWindow::showItems(const std::vector<int>& rows) {
     ListBox* l = list();
     if (!l) return;
     FillGuard guard(filling_);
-    std::vector<STRING> texts;
-    texts.reserve(model_.count());
-    for (size_t i = 0; i < model_.count(); ++i) texts.push_back(model_.rowText(i));
-    if (texts.size() == rowTexts_.size() && size_t(l->count()) == texts.size()) {
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if (texts[i].view() != rowTexts_[i].view()) l->setItemText(int(i), texts[i]);
-        }
-    } else {
-        l->clear();
-        for (const STRING& text : texts) l->addString(text);
-    }
-    rowTexts_ = std::move(texts);
+    l->rowsChanged();
     l->clearSelection();
     for (int row : rows) {
         if (row >= 0 && row < l->count()) l->selectItem(row);
@@ -446,7 +452,10 @@ void MIDIeditorWindow::togglePlay() {
         setPlayCaption(false);
         return;
     }
-    // Not running: the previous run (if any) has left ExecuteThread and reports no more.
+    // The previous run (if any) has reported its end; its thread is waited for, so that it has left
+    // ExecuteThread and reports no more when its report target goes.
+    if (player_ && player_->isRunning.load()) tix::stopAndDispatchThread(player_.get());
+    playerReportedEnd_ = false;
     model_.toEvents(playList_, itemsToPlay(model_.count(), selectedRows()));
     playList_.removeLeadingBars();
     reports_ = std::make_unique<CaptionReports>(*this, ++playGeneration_);
@@ -515,6 +524,7 @@ ProcessStatus MIDIeditorWindow::handleSelectionChange(int id) {
 ProcessStatus MIDIeditorWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (message == bridge::kCaptionChangeMessage) {
         if (!isDestroyed() && uint64_t(lParam) == playGeneration_ && wParam == uintptr_t(player::CaptionChange::playCaption)) {
+            playerReportedEnd_ = true;
             setPlayCaption(false);
         }
         return paneo::psProcessed;

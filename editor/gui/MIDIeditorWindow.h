@@ -100,6 +100,7 @@ public:
 
 private:
     class CaptionReports;
+    class Rows;
 
     midi::MidiData& song_;
     tix::STRING voicesFile_;
@@ -111,8 +112,9 @@ private:
     tix::Ref<MidiEditPlayerThread> player_;
     std::unique_ptr<CaptionReports> reports_;
     uint64_t playGeneration_ = 0;
+    bool playerReportedEnd_ = false;     // the current player's end has been reported
     tix::STRING playCaption_, stopCaption_;
-    std::vector<tix::STRING> rowTexts_;  // what the list shows now
+    std::unique_ptr<Rows> rows_;          // the list's rows, read from the model while in view
     bool confirmed_ = false;
     bool filling_ = false;                // controls are being filled: their notifications are ignored
 
@@ -120,7 +122,7 @@ private:
     EditorInput readInput() const;
     void fillVoiceCombos();
     void selectVoice(uint8_t program, uint8_t bankMsb, uint8_t bankLsb);
-    // Shows the model's rows (changing only what differs) and selects rows.
+    // Shows the model's rows and selects rows.
     void showItems(const std::vector<int>& rows);
     void setPlayCaption(bool playing);
     void pressDurationButton(int id);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/Exceptions.h"
@@ -346,4 +349,184 @@ TEST(EventEditorInput, DurationButtonsFollowTheTempo) {
     EXPECT_EQ(editor.noteLength(2), 1200u);
     EXPECT_EQ(editor.noteLength(4), 600u);
     EXPECT_EQ(editor.noteLength(8), 300u);
+}
+
+namespace {
+
+// Every field of every item, so that "the same list" means the same in all respects.
+using ItemKey = std::tuple<uint32_t, uint16_t, int32_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint32_t, uint8_t,
+                           std::string, uint32_t, bool, size_t, std::vector<uint8_t>>;
+std::vector<ItemKey> itemKeys(const std::vector<EditItem>& items) {
+    std::vector<ItemKey> keys;
+    for (const EditItem& i : items) {
+        keys.emplace_back(i.time, i.track, i.sequence, i.kind, i.channel, i.data1, i.data2, i.data3, i.duration,
+                          i.releaseVelocity, i.description.str(), i.carriedEvent().message, i.zeroVelocityEnd,
+                          i.origin ? i.origin->voiceEvents.size() : 0,
+                          i.carriedEvent().sysexData ? std::vector<uint8_t>(i.carriedEvent().sysexData->bytes(),
+                                                                            i.carriedEvent().sysexData->bytes() +
+                                                                                i.carriedEvent().sysexData->size())
+                                                     : std::vector<uint8_t>{});
+    }
+    return keys;
+}
+
+// A song with what the item order has to decide: equal times on several tracks and channels, a
+// voice, a controller, a system-exclusive message, notes of equal time and pitch.
+MidiData mixedSong() {
+    MidiData song;
+    song.addEvent(ev(0, 0xC1, 5));
+    song.addEvent(ev(0, 0xB0, 7, 90));
+    for (uint32_t i = 0; i < 12; ++i) {
+        const uint8_t channel = uint8_t(i % 3);
+        MidiEvent on = ev(i / 2 * 250, uint8_t(0x90 | channel), uint8_t(60 + i % 4), uint8_t(40 + i * 5));
+        on.track = uint16_t(i % 2);
+        MidiEvent off = ev(i / 2 * 250 + 200, uint8_t(0x80 | channel), on.data1(), 0);
+        off.track = on.track;
+        song.addEvent(on);
+        song.addEvent(off);
+    }
+    // Two system-exclusive messages that sort alike (same sequence) but differ in their bytes.
+    for (uint8_t k = 0; k < 2; ++k) {
+        MidiEvent sysex = ev(500 + k * 250u, 0xF0);
+        sysex.sequence = 99;
+        const uint8_t bytes[] = {0xF0, 0x7E, 0x7F, 0x09, uint8_t(1 + k), 0xF7};
+        sysex.sysexData = tix::Ref<midi::SysexBlock>(new midi::SysexBlock(bytes, sizeof bytes));
+        song.addEvent(sysex);
+    }
+    return song;
+}
+
+// What move and copy did when each copy was inserted on its own behind the items that do not sort
+// after it (the reference for the merged insertion).
+std::vector<EditItem> movedOneByOne(std::vector<EditItem> items, const std::vector<int>& rows, int64_t offset,
+                                    uint8_t semitones, bool move) {
+    std::vector<EditItem> copies;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        EditItem copy = items[size_t(*it)];
+        if (move) items.erase(items.begin() + *it);
+        copy.time = uint32_t(std::max<int64_t>(0, int64_t(copy.time) + offset));
+        if (copy.kind == editor::kindNote) {
+            copy.data1 = uint8_t(copy.data1 + semitones);
+            copy.description = editor::noteDescription(copy.data1);
+        }
+        copies.push_back(copy);
+    }
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        items.insert(items.begin() + ptrdiff_t(editor::findItemPosition(items, *it)), *it);
+    }
+    return items;
+}
+
+}  // namespace
+
+// Each kind of edit, on a list with ties in every key: undo gives back the list before it, field by
+// field, redo the list after it, and undo again the list before it. Undo steps hold only what an
+// edit changed, so this checks that each change is recorded completely.
+TEST(EventEditorUndo, EveryKindOfEditUndoesAndRedoesToTheIdenticalList) {
+    struct Case {
+        const char* what;
+        std::function<void(EventEditor&)> edit;
+    };
+    const std::vector<int> some{1, 4, 5, 9};
+    const std::vector<Case> cases{
+        {"insert", [](EventEditor& e) { e.insert(*e.makeInputItem(noteInput("50")).item); }},
+        {"delete", [&](EventEditor& e) { e.deleteRows(some); }},
+        {"delete all", [](EventEditor& e) {
+             std::vector<int> all(e.count());
+             for (size_t i = 0; i < all.size(); ++i) all[i] = int(i);
+             e.deleteRows(all);
+         }},
+        {"change", [&](EventEditor& e) { e.change(some, *e.makeInputItem(noteInput("20")).item); }},
+        {"transpose", [&](EventEditor& e) { e.transpose(some, 12); }},
+        {"move later", [&](EventEditor& e) { e.moveOrCopy(some, "1.2.0", 0, true); }},
+        {"move earlier with semitones", [&](EventEditor& e) { e.moveOrCopy(some, "-0.0.250", 2, true); }},
+        {"copy (paste at an offset)", [&](EventEditor& e) { e.moveOrCopy(some, "0.0.250", 0, false); }},
+        {"copy onto equal items", [&](EventEditor& e) { e.moveOrCopy({2, 3, 6}, "0.0.0", 1, false); }},
+        {"repeat", [&](EventEditor& e) { e.repeat(some); }},
+        {"swap channel", [&](EventEditor& e) { e.swapChannels(some, 0, 2); }},
+        {"channel volume, one channel", [&](EventEditor& e) { e.scaleVelocities(some, 0, 127); }},
+        {"channel volume, all channels", [&](EventEditor& e) { e.scaleVelocities(some, 16, 30); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiData song = mixedSong();
+        EventEditor editor;
+        editor.open(song, nullptr);
+        // An earlier edit on the stack, so that undo stops where it should.
+        ASSERT_TRUE(editor.transpose({1}, 1));
+        const std::vector<ItemKey> before = itemKeys(editor.items());
+        c.edit(editor);
+        const std::vector<ItemKey> after = itemKeys(editor.items());
+        ASSERT_NE(after, before) << "the edit changed nothing";
+        editor.undo({});
+        EXPECT_EQ(itemKeys(editor.items()), before);
+        editor.redo({});
+        EXPECT_EQ(itemKeys(editor.items()), after);
+        editor.undo({});
+        EXPECT_EQ(itemKeys(editor.items()), before);
+        editor.undo({});
+        EXPECT_FALSE(editor.canUndo());
+        for (int i = 0; i < 2; ++i) editor.redo({});
+        EXPECT_EQ(itemKeys(editor.items()), after);
+    }
+}
+
+// Move and copy put each copy where inserting it on its own behind every item that does not sort
+// after it would, the copy of the first selected row first; the rows they return are the copies'
+// (move) or the originals' (copy).
+TEST(EventEditorEdits, MoveAndCopyPlaceTheCopiesAsOneByOneInsertionDoes) {
+    struct Case {
+        std::vector<int> rows;
+        const char* offset;
+        int64_t ms;
+        uint8_t semitones;
+    };
+    const std::vector<Case> cases{{{1, 4, 5, 9}, "1.2.0", 500, 0}, {{0, 2, 3, 6, 12}, "0.0.0", 0, 1},
+                                  {{3, 4, 5}, "-0.0.250", -250, 0}, {{7}, "0.0.250", 250, 3},
+                                  // row 0 is the dialog's note at 0 ms; its copy equals the one at 250 ms
+                                  {{0}, "0.0.250", 250, 0}, {{0, 1}, "0.0.250", 250, 0}};
+    const auto sysexRow = [](const EventEditor& e) {
+        for (size_t i = 0; i < e.count(); ++i) {
+            if (e.items()[i].kind == editor::kindSystemExclusive) return int(i);
+        }
+        return -1;
+    };
+    std::vector<Case> all = cases;
+    {
+        // The first system-exclusive row, moved onto the second one's place: they tie in the order.
+        MidiData song = mixedSong();
+        EventEditor probe;
+        probe.open(song, nullptr);
+        all.push_back(Case{{sysexRow(probe) + 2}, "0.0.250", 250, 0});
+    }
+    for (const Case& c : all) {
+        for (bool move : {true, false}) {
+            SCOPED_TRACE(std::string(c.offset) + (move ? " move" : " copy") + " row " + std::to_string(c.rows.front()));
+            MidiData song = mixedSong();
+            EventEditor editor;
+            editor.open(song, nullptr);
+            // Two equal notes made in the dialog (sequence 0), 250 ms apart.
+            EditorInput input = noteInput("70");
+            editor.insert(*editor.makeInputItem(input).item);
+            input.timeText = "1.1.250";
+            editor.insert(*editor.makeInputItem(input).item);
+            const std::vector<EditItem> expected = movedOneByOne(editor.items(), c.rows, c.ms, c.semitones, move);
+            const std::vector<EditItem> original = editor.items();
+            const std::vector<int> selection = editor.moveOrCopy(c.rows, c.offset, c.semitones, move);
+            EXPECT_EQ(itemKeys(editor.items()), itemKeys(expected));
+            ASSERT_EQ(selection.size(), c.rows.size());
+            std::vector<uint32_t> selectedTimes, wantedTimes;
+            for (size_t k = 0; k < selection.size(); ++k) {
+                const EditItem& got = editor.items()[size_t(selection[k])];
+                const EditItem& source = original[size_t(c.rows[k])];
+                selectedTimes.push_back(got.time);
+                wantedTimes.push_back(move ? uint32_t(std::max<int64_t>(0, int64_t(source.time) + c.ms)) : source.time);
+                if (!move) {
+                    EXPECT_EQ(itemKeys({got}), itemKeys({source})) << k;
+                }
+            }
+            std::sort(wantedTimes.begin(), wantedTimes.end());
+            EXPECT_EQ(selectedTimes, wantedTimes);
+        }
+    }
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
-#include <FL/Fl_Browser.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input_Choice.H>
@@ -22,6 +21,7 @@
 #include "paneo/Controls.h"
 #include "paneo/Palette.h"
 #include "paneo/PopupWindow.h"
+#include "paneo/RowTable.h"
 #include "paneo/Scale.h"
 #include "paneo/ScrollWidgets.h"
 
@@ -172,15 +172,13 @@ TEST_F(ControlTest, ListBoxesKeepEqualEntriesAndShowTheirTextVerbatim) {
     const std::vector<std::string> texts{"In/Out", "In/Out", "A&B", "@home", "x_y"};
     for (const std::string& text : texts) list->addString(STRING(text));
     ASSERT_EQ(list->count(), 5);
-    auto* browser = static_cast<Fl_Browser*>(list->handle());
+    auto* table = static_cast<RowTable*>(list->handle());
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(list->itemText(static_cast<int>(i)).str(), texts[i]);
-        EXPECT_STREQ(browser->text(static_cast<int>(i) + 1), texts[i].c_str());
+        EXPECT_EQ(table->rowText(static_cast<int>(i)), texts[i]);  // drawn as it is: '@' starts no format
     }
-    EXPECT_EQ(browser->format_char(), 0);  // '@' starts no format in the entries
-    browser->select(2);
-    browser->value(2);
-    browser->do_callback();
+    table->select(1, true);
+    table->do_callback();
     EXPECT_EQ(list->getCurSel(), 1);
     EXPECT_EQ(host.selections, std::vector<int>{40});
 }

@@ -531,6 +531,62 @@ TEST_P(EditorWindowTest, TheRecorderButtonEditsItsSongAndMarksItModified) {
     paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
 }
 
+// A song of twenty thousand notes: the list shows every row (texts read from the rows while in
+// view), and the mouse selects in it through the widget as in a short list; the inputs follow the
+// clicked row, and a deletion of a Shift+click range undoes back to the same rows and selection.
+TEST_P(EditorWindowTest, TheRowsOfABigSongAreSelectedWithTheMouseAndEditedWithUndo) {
+    if (GetParam().scale > 1) GTEST_SKIP() << "one scale is enough for the big list";
+    midi::MidiData song;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        song.addEvent(ev(i * 100, uint8_t(0x90 | i % 16), uint8_t(36 + i % 48), uint8_t(1 + i % 127)));
+        song.addEvent(ev(i * 100 + 80, uint8_t(0x80 | i % 16), uint8_t(36 + i % 48), 0));
+    }
+    openOver(song);
+    auto* list = get<ListBox>(ids::kEventList);
+    ASSERT_EQ(list->count(), 20000);
+    const std::string row12345 = list->itemText(12345).str();
+    EXPECT_EQ(row12345, window->model().rowText(12345).str());
+    EXPECT_EQ(row12345.substr(0, 3), "10\t") << row12345;  // channel 10 (12345 % 16 = 9)
+
+    Fl_Widget* w = list->handle();
+    fl_font(w->labelfont(), w->labelsize());
+    const int rowHeight = fl_height();
+    auto clickRow = [&](int visibleRow, int state) {
+        for (int event : {FL_PUSH, FL_RELEASE}) {
+            Fl::e_x = w->x() + 40;
+            Fl::e_y = w->y() + Fl::box_dy(FL_DOWN_BOX) + rowHeight * visibleRow + rowHeight / 2;
+            Fl::e_keysym = FL_Button + 1;
+            Fl::e_state = state | (event == FL_PUSH ? FL_BUTTON1 : 0);
+            Fl::e_clicks = 0;
+            w->handle(event);
+            paneo::dispatchPosted();
+        }
+    };
+    list->setTopIndex(10000);
+    paneotest::pump(2);
+    clickRow(0, 0);
+    EXPECT_EQ(window->selectedRows(), std::vector<int>{10000});
+    // The inputs show the clicked row: note 36 + 10000 % 48, velocity 1 + 10000 % 127.
+    EXPECT_TRUE(get<paneo::Button>(ids::kNoteRadio)->isChecked());
+    EXPECT_EQ(get<ComboBox>(ids::kNoteCombo)->getCurSel(), 36 + 10000 % 48);
+    EXPECT_EQ(text(ids::kVelocityEdit), std::to_string(1 + 10000 % 127));
+    EXPECT_EQ(text(ids::kTimeEdit), window->model().formatPosition(1000000).str());
+    clickRow(2, FL_SHIFT);
+    EXPECT_EQ(window->selectedRows(), (std::vector<int>{10000, 10001, 10002}));
+
+    const std::string after = list->itemText(10003).str();
+    click(ids::kDeleteButton);
+    EXPECT_EQ(list->count(), 19997);
+    EXPECT_EQ(list->itemText(10000).str(), after);
+    EXPECT_EQ(window->selectedRows(), std::vector<int>{10000});
+    EXPECT_TRUE(key(FL_CTRL | 'z'));
+    EXPECT_EQ(list->count(), 20000);
+    EXPECT_EQ(list->itemText(10003).str(), after);
+    EXPECT_EQ(window->selectedRows(), (std::vector<int>{10000, 10001, 10002}));
+    EXPECT_TRUE(key(FL_CTRL | 'y'));
+    EXPECT_EQ(list->count(), 19997);
+}
+
 // Not a check: holds the editor over a real song for a screenshot (see tests/support/demo_shot.sh editor).
 TEST_P(EditorWindowTest, DemoHoldsTheEditorForAScreenshot) {
     const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS");
