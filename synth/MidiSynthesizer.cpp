@@ -230,20 +230,21 @@ size_t SYNTH::renderLocked(SampleT* interleaved, size_t frames, bool untilSilent
     size_t lastStop = 0;  // the frames up to the last voice's stop
     for (uint32_t pending = sounding_ & usedVoices(); pending != 0; pending &= pending - 1) {
         const unsigned i = unsigned(std::countr_zero(pending));
-        SampleT left[maxBlockFrames], right[maxBlockFrames];
-        const unsigned count = voices_[i].renderBlock(left, right, unsigned(frames));
-        for (unsigned n = 0; n < count; ++n) {
-            mixLeft_[n] += left[n];
-            mixRight_[n] += right[n];
-        }
+        const unsigned count = voices_[i].mixBlock(mixLeft_, mixRight_, unsigned(frames));
         if (count > lastStop) lastStop = count;
         updateSounding(i);
     }
     // Frame by frame the rendering would have ended there: the limiter must not see the frames after.
     if (untilSilent && (sounding_ & usedVoices()) == 0) frames = lastStop;
+    // A block that stays within the threshold while the limiter's gain is 1 leaves the limiter as it
+    // is: only the master volume applies.
+    if (limiter_.gain() >= 1 && !kernels::exceeds(mixLeft_, mixRight_, frames, double(limiter_.threshold()))) {
+        kernels::interleaveWithVolume(mixLeft_, mixRight_, frames, this->volume_, interleaved);
+        return frames;
+    }
     constexpr int64_t lo = std::numeric_limits<SampleT>::min(), hi = std::numeric_limits<SampleT>::max();
     for (size_t n = 0; n < frames; ++n) {
-        int64_t l = mixLeft_[n], r = mixRight_[n];
+        int64_t l = int64_t(mixLeft_[n]), r = int64_t(mixRight_[n]);
         limiter_.process(l, r);
         l = applyMasterVolume(l, this->volume_);
         r = applyMasterVolume(r, this->volume_);

@@ -155,7 +155,8 @@ private:
     int16_t moduleTuning_[ModuleCount];
     Limiter limiter_;  // threshold 8,388,607 once initialised
     uint32_t voiceCount_ = VoiceCount;
-    int64_t mixLeft_[maxBlockFrames], mixRight_[maxBlockFrames];  // the voices' sums of one block
+    // The voices' sums of one block: integers, exact in doubles (16 voices stay far below 2^53).
+    double mixLeft_[maxBlockFrames], mixRight_[maxBlockFrames];
     uint32_t sounding_ = 0;  // bit i: voice i is sounding, kept current with the voices' state
     double frequencyTable_[128];
     ClockFunction clock_;
