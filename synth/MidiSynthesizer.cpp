@@ -413,6 +413,7 @@ void SYNTH::setAm(unsigned m, const AmSettings& settings) {
                        bounded(settings.minimum, -maxAmLevel, maxAmLevel, 1.0),
                        bounded(settings.maximum, -maxAmLevel, maxAmLevel, 1.0)};
     std::lock_guard lock(mutex_);
+    shareModulatorSines(m, 0, s.frequency);
     for (Voice& voice : voices_) voice.module(m).setAm(s);
 }
 
@@ -423,7 +424,19 @@ void SYNTH::setFm(unsigned m, const FmSettings& settings) {
     const FmSettings s{settings.waveform, bounded(settings.frequency, 0, maxFrequency), settings.relative,
                        bounded(settings.depth, 0, maxFmDepth)};
     std::lock_guard lock(mutex_);
+    shareModulatorSines(m, 1, s.frequency);
     for (Voice& voice : voices_) voice.module(m).setFm(s);
+}
+
+SYNTH_TEMPLATE
+void SYNTH::shareModulatorSines(unsigned m, unsigned which, double frequency) {
+    auto& table = modulatorSines_[m][which];
+    if (frequency == 0 || !table.empty()) return;  // off, or shared already
+    using Module = typename Voice::Module;
+    table.assign(Module::modulatorSineSize, typename Module::ModulatorSine{0, 0});
+    for (Voice& voice : voices_)
+        voice.module(m).shareModulatorSines(modulatorSines_[m][0].empty() ? nullptr : modulatorSines_[m][0].data(),
+                                            modulatorSines_[m][1].empty() ? nullptr : modulatorSines_[m][1].data());
 }
 
 SYNTH_TEMPLATE

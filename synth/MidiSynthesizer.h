@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "synth/Limiter.h"
 #include "synth/StereoSynthesizer.h"
@@ -160,6 +161,10 @@ private:
     uint32_t sounding_ = 0;  // bit i: voice i is sounding, kept current with the voices' state
     double frequencyTable_[128];
     ClockFunction clock_;
+    // Per module, the sine tables its AM and FM modulators share across the voices; allocated when
+    // a patch first switches that modulator on (Synthesizer::ModulatorSine).
+    std::vector<typename Voice::Module::ModulatorSine> modulatorSines_[ModuleCount][2];
+    void shareModulatorSines(unsigned m, unsigned which, double frequency);
 };
 
 using MidiSynth = MidiSynthesizer<Sample, 4, 2, 16>;
