@@ -2,7 +2,7 @@
 //
 // A port is opened for one owner, a MidiMessageReceiver (a window). The platform's input thread
 // only posts: every short message as WM_MIDI_SHORT (1024 + input index; word: the packed message;
-// long: milliseconds since the port was started), every complete system-exclusive message as
+// long: milliseconds since the port was started; through postMidiShortMessage, with its arrival), every complete system-exclusive message as
 // WM_MIDI_LONG (1024 + number of inputs + input index; word 0xF0; long: its time stamp) once it
 // lies whole in the port's capture buffer. Dumps that the platform delivers in pieces are joined
 // before they are posted. The owner reads the captured bytes with readCapturedMessage, which always
@@ -60,6 +60,15 @@ public:
     // Called on the platform's input thread: queue the message for the owner's thread and return at
     // once; never drop one.
     virtual void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+    // The same for a short message, with the moment it arrived (microseconds on the process clock,
+    // from the frame it arrived at when the platform knows it): an owner that passes input on (MIDI
+    // through) sends it due at that moment, so it leaves with a constant delay. By default the
+    // arrival is not used.
+    virtual void postMidiShortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                      uint64_t arrivalMicroseconds) {
+        (void)arrivalMicroseconds;
+        postMidiMessage(message, wParam, lParam);
+    }
 };
 
 // The capture buffer's description, as the platform's buffer header had it.
