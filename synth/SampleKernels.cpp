@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace synth::kernels {
 
 // Cloned for AVX2 and the x86-64 baseline; the dynamic loader picks one by the processor.
@@ -34,26 +38,55 @@ SYNTH_KERNEL void addPanned(const int32_t* s, double factor, double* out, size_t
     for (size_t i = 0; i < n; ++i) out[i] += double(static_cast<int32_t>(factor * double(s[i])));
 }
 
-// The clamped products go through a small array of int32 first: with the conversion back to double
-// and the add in the same loop the compiler leaves the clamp's selects as branches.
-constexpr size_t chunk = 256;
+// The gain stage. The compiler turns the clamp's selects into integer blends, so the AVX2 version
+// is written out: max(x, lowest) then min(x, highest) select as the comparisons of
+// clampedTruncated() do for every number (a NaN becomes lowest there, and int32 lowest here, as the
+// conversion of a NaN gives), and the conversion truncates as the scalar one does.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SYNTH_AVX2_GAIN 1
+namespace {
 
-SYNTH_KERNEL void addScaled(const double* x, double g, double* out, size_t n) {
-    int32_t t[chunk];
-    for (size_t start = 0; start < n; start += chunk) {
-        const size_t m = n - start < chunk ? n - start : chunk;
-        for (size_t i = 0; i < m; ++i) t[i] = clampedTruncated(x[start + i] * g);
-        for (size_t i = 0; i < m; ++i) out[start + i] += double(t[i]);
+template <typename Load>
+__attribute__((target("avx2"))) size_t addScaledAvx2(Load load, double g, double* out, size_t n) {
+    const __m256d gain = _mm256_set1_pd(g), low = _mm256_set1_pd(lowest), high = _mm256_set1_pd(highest);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m256d x = _mm256_mul_pd(load(i), gain);
+        x = _mm256_min_pd(_mm256_max_pd(x, low), high);
+        const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(x));
+        _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_loadu_pd(out + i), t));
     }
+    return i;
 }
 
-SYNTH_KERNEL void addScaledSamples(const int32_t* s, double g, double* out, size_t n) {
-    int32_t t[chunk];
-    for (size_t start = 0; start < n; start += chunk) {
-        const size_t m = n - start < chunk ? n - start : chunk;
-        for (size_t i = 0; i < m; ++i) t[i] = clampedTruncated(double(s[start + i]) * g);
-        for (size_t i = 0; i < m; ++i) out[start + i] += double(t[i]);
-    }
+bool haveAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+}  // namespace
+#endif
+
+void addScaled(const double* x, double g, double* out, size_t n) {
+    size_t i = 0;
+#ifdef SYNTH_AVX2_GAIN
+    if (haveAvx2())
+        i = addScaledAvx2([x](size_t k) __attribute__((target("avx2"))) { return _mm256_loadu_pd(x + k); }, g, out, n);
+#endif
+    for (; i < n; ++i) out[i] += double(clampedTruncated(x[i] * g));
+}
+
+void addScaledSamples(const int32_t* s, double g, double* out, size_t n) {
+    size_t i = 0;
+#ifdef SYNTH_AVX2_GAIN
+    if (haveAvx2())
+        i = addScaledAvx2(
+            [s](size_t k) __attribute__((target("avx2"))) {
+                return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k)));
+            },
+            g, out, n);
+#endif
+    for (; i < n; ++i) out[i] += double(clampedTruncated(double(s[i]) * g));
 }
 
 SYNTH_KERNEL void addInts(const int32_t* from, int32_t* to, size_t n) {
