@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/PositionDisplay.h"
+#include "bridge/PostedMidiInput.h"
 #include "bridge/WindowKit.h"
 #include "bridge/WindowOpeners.h"
 #include "foundation/Clock.h"
@@ -48,7 +49,8 @@ uint32_t strictUnsigned(const tix::STRING& text) {
 
 }  // namespace
 
-MIDIrecorderWindow::MIDIrecorderWindow() : path_(*this), events_(*this, *this) {}
+MIDIrecorderWindow::MIDIrecorderWindow()
+    : bridge::PostedMidiInput(static_cast<paneo::CallbackWindow&>(*this)), path_(*this), events_(*this, *this) {}
 
 MIDIrecorderWindow::~MIDIrecorderWindow() {
     // A window destroyed without its destroy message (never created) still lets go of its inputs
@@ -472,6 +474,11 @@ void MIDIrecorderWindow::showPosition(const tix::STRING&, uint32_t) {
 
 // --- recording ---
 
+void MIDIrecorderWindow::stopUsingSong() {
+    if (state() == recording) stopRecording();
+    if (state() == playing) stopPlayback();
+}
+
 void MIDIrecorderWindow::toggleRecord() {
     if (state() == playing) stopPlayback();
     if (state() == recording) {
@@ -518,14 +525,13 @@ void MIDIrecorderWindow::stopRecording() {
 
 // --- input ---
 
-void MIDIrecorderWindow::postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    paneo::postMessage(this, message, wParam, lParam);
+void MIDIrecorderWindow::shortMessage(size_t input, uint32_t message, uint32_t ms) {
+    shortMessageAt(input, message, ms, tix::processMicroseconds());
 }
 
-void MIDIrecorderWindow::postMidiShortMessage(uint32_t message, uintptr_t wParam, intptr_t lParam,
-                                              uint64_t arrivalMicroseconds) {
+void MIDIrecorderWindow::shortMessageAt(size_t input, uint32_t message, uint32_t ms, uint64_t arrivalMicroseconds) {
     static_assert(sizeof(uintptr_t) == 8 && sizeof(intptr_t) == 8, "the word carries message and time stamp");
-    paneo::postMessage(this, message, uintptr_t(uint32_t(wParam)) | uintptr_t(uint32_t(lParam)) << 32,
+    paneo::postMessage(this, bridge::midiShortMessageId(input), uintptr_t(message) | uintptr_t(ms) << 32,
                        intptr_t(arrivalMicroseconds));
 }
 
@@ -568,16 +574,15 @@ ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wPar
         if (piano_) piano_->clear();
         return paneo::psProcessed;
     }
-    if (tix::kMidiInputMessages.contains(message)) {
-        const size_t inputs = ports::inputDeviceCount();
-        const size_t offset = message - ports::WM_USER_BASE;
-        if (offset < inputs) {
-            // Only what the port still delivers to this window counts (a closed port's leftovers do not).
-            if (ports::inputDeviceOwner(offset) == this)
-                handleInput(offset, uint32_t(wParam), uint32_t(uint64_t(wParam) >> 32), platform::DueTime(lParam));
-        } else if (offset < 2 * inputs) {
-            handleInputDump(offset - inputs);
-        }
+    const bridge::MidiInputMessage input = bridge::decodeMidiInputMessage(message);
+    if (input.kind == bridge::MidiInputMessage::shortMessage) {
+        // Only what the port still delivers to this window counts (a closed port's leftovers do not).
+        if (ports::inputDeviceOwner(input.input) == this)
+            handleInput(input.input, uint32_t(wParam), uint32_t(uint64_t(wParam) >> 32), platform::DueTime(lParam));
+        return paneo::psProcessed;
+    }
+    if (input.kind == bridge::MidiInputMessage::dumpReady) {
+        handleInputDump(input.input);
         return paneo::psProcessed;
     }
     return MIDIrecorderWindow_form::handleMessage(message, wParam, lParam);

@@ -24,7 +24,7 @@ trap 'kill $big_xvfb 2>/dev/null; stop_services' EXIT
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display}" ] && break; sleep 0.1; done
 export DISPLAY=":${display}"
 if [ "$what" = meters ]; then
-  filter='SynthesizerMetersTest.TheDemoSongPlayedByTheRecorderToTheSynthesizerShowsLevelsAndVoices'
+  filter='AudioSystems/SynthesizerMetersTest.TheDemoSongPlayedByTheRecorderToTheSynthesizerShowsLevelsAndVoices/alsa'
 else
   filter='SynthesizerWindowTest.MovingTheTuningTrackBarBy12RaisesTheHeldTestNoteAnOctave'
 fi
