@@ -103,7 +103,7 @@ void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arriva
         uint32_t message = first;
         if (size > 1) message |= uint32_t(bytes[1]) << 8;
         if (size > 2) message |= uint32_t(bytes[2]) << 16;
-        if (owner) owner->shortMessage(index, message, elapsedMs(arrivalMicroseconds));
+        if (owner) owner->shortMessageAt(index, message, elapsedMs(arrivalMicroseconds), arrivalMicroseconds);
     } catch (...) {
         // Out of memory while joining a dump: the dump is lost, input goes on.
     }

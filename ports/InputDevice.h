@@ -57,6 +57,13 @@ public:
     // A short message of input (status in the low byte, then the data bytes); ms: milliseconds since
     // the port was opened.
     virtual void shortMessage(size_t input, uint32_t message, uint32_t ms) = 0;
+    // The same with the moment it arrived (microseconds on the process clock, from the frame it
+    // arrived at when the platform knows it): an owner that passes input on (MIDI through) sends it
+    // due then, so it leaves with a constant delay. By default the arrival is not used.
+    virtual void shortMessageAt(size_t input, uint32_t message, uint32_t ms, uint64_t arrivalMicroseconds) {
+        (void)arrivalMicroseconds;
+        shortMessage(input, message, ms);
+    }
     // A complete system-exclusive message of input waits in its capture buffer (readCapturedMessage).
     virtual void dumpReady(size_t input) = 0;
 };

@@ -230,20 +230,21 @@ size_t SYNTH::renderLocked(SampleT* interleaved, size_t frames, bool untilSilent
     size_t lastStop = 0;  // the frames up to the last voice's stop
     for (uint32_t pending = sounding_ & usedVoices(); pending != 0; pending &= pending - 1) {
         const unsigned i = unsigned(std::countr_zero(pending));
-        SampleT left[maxBlockFrames], right[maxBlockFrames];
-        const unsigned count = voices_[i].renderBlock(left, right, unsigned(frames));
-        for (unsigned n = 0; n < count; ++n) {
-            mixLeft_[n] += left[n];
-            mixRight_[n] += right[n];
-        }
+        const unsigned count = voices_[i].mixBlock(mixLeft_, mixRight_, unsigned(frames));
         if (count > lastStop) lastStop = count;
         updateSounding(i);
     }
     // Frame by frame the rendering would have ended there: the limiter must not see the frames after.
     if (untilSilent && (sounding_ & usedVoices()) == 0) frames = lastStop;
+    // A block that stays within the threshold while the limiter's gain is 1 leaves the limiter as it
+    // is: only the master volume applies.
+    if (limiter_.gain() >= 1 && !kernels::exceeds(mixLeft_, mixRight_, frames, double(limiter_.threshold()))) {
+        kernels::interleaveWithVolume(mixLeft_, mixRight_, frames, this->volume_, interleaved);
+        return frames;
+    }
     constexpr int64_t lo = std::numeric_limits<SampleT>::min(), hi = std::numeric_limits<SampleT>::max();
     for (size_t n = 0; n < frames; ++n) {
-        int64_t l = mixLeft_[n], r = mixRight_[n];
+        int64_t l = int64_t(mixLeft_[n]), r = int64_t(mixRight_[n]);
         limiter_.process(l, r);
         l = applyMasterVolume(l, this->volume_);
         r = applyMasterVolume(r, this->volume_);
@@ -426,6 +427,7 @@ void SYNTH::setAm(unsigned m, const AmSettings& settings) {
                        bounded(settings.minimum, -maxAmLevel, maxAmLevel, 1.0),
                        bounded(settings.maximum, -maxAmLevel, maxAmLevel, 1.0)};
     std::lock_guard lock(mutex_);
+    shareModulatorSines(m, 0, s.frequency);
     for (Voice& voice : voices_) voice.module(m).setAm(s);
 }
 
@@ -436,7 +438,19 @@ void SYNTH::setFm(unsigned m, const FmSettings& settings) {
     const FmSettings s{settings.waveform, bounded(settings.frequency, 0, maxFrequency), settings.relative,
                        bounded(settings.depth, 0, maxFmDepth)};
     std::lock_guard lock(mutex_);
+    shareModulatorSines(m, 1, s.frequency);
     for (Voice& voice : voices_) voice.module(m).setFm(s);
+}
+
+SYNTH_TEMPLATE
+void SYNTH::shareModulatorSines(unsigned m, unsigned which, double frequency) {
+    auto& table = modulatorSines_[m][which];
+    if (frequency == 0 || !table.empty()) return;  // off, or shared already
+    using Module = typename Voice::Module;
+    table.assign(Module::modulatorSineSize, typename Module::ModulatorSine{0, 0});
+    for (Voice& voice : voices_)
+        voice.module(m).shareModulatorSines(modulatorSines_[m][0].empty() ? nullptr : modulatorSines_[m][0].data(),
+                                            modulatorSines_[m][1].empty() ? nullptr : modulatorSines_[m][1].data());
 }
 
 SYNTH_TEMPLATE

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "synth/Limiter.h"
 #include "synth/StereoSynthesizer.h"
@@ -160,10 +161,15 @@ private:
     int16_t moduleTuning_[ModuleCount];
     Limiter limiter_;  // threshold 8,388,607 once initialised
     uint32_t voiceCount_ = VoiceCount;
-    int64_t mixLeft_[maxBlockFrames], mixRight_[maxBlockFrames];  // the voices' sums of one block
+    // The voices' sums of one block: integers, exact in doubles (16 voices stay far below 2^53).
+    double mixLeft_[maxBlockFrames], mixRight_[maxBlockFrames];
     uint32_t sounding_ = 0;  // bit i: voice i is sounding, kept current with the voices' state
     double frequencyTable_[128];
     ClockFunction clock_;
+    // Per module, the sine tables its AM and FM modulators share across the voices; allocated when
+    // a patch first switches that modulator on (Synthesizer::ModulatorSine).
+    std::vector<typename Voice::Module::ModulatorSine> modulatorSines_[ModuleCount][2];
+    void shareModulatorSines(unsigned m, unsigned which, double frequency);
 };
 
 using MidiSynth = MidiSynthesizer<Sample, 4, 2, 16>;

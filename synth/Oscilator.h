@@ -148,6 +148,10 @@ public:
         return true;
     }
     double mapped(double raw) const { return raw * scale_ + offset_; }
+    // The phase advance of one sample, as waveValue() does it.
+    void advancePhase() {
+        if (period_ != 0 && ++phase_ >= period_) phase_ -= period_;
+    }
     // The sine's argument at phase p of the current exact period.
     double sineArgument(uint32_t p) const { return twoPi * p / exactPeriod_; }
     // The phase after a block rendered from a table (below the period).

@@ -2,10 +2,10 @@
 // stereo sample. The voice's volume is the note's velocity factor (velocity / 127).
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
+#include "synth/SampleKernels.h"
 #include "synth/Synthesizer.h"
 
 namespace synth {
@@ -98,42 +98,68 @@ public:
     // The same samples as up to n nextSample() calls (n at most Module::maxBlock), stopping after
     // the sample at which the voice stops sounding; returns how many were written.
     unsigned renderBlock(SampleT* left, SampleT* right, unsigned n) {
+        double l[Module::maxBlock], r[Module::maxBlock];
+        for (unsigned i = 0; i < n; ++i) l[i] = r[i] = 0;
+        const unsigned count = mixBlock(l, r, n);
+        for (unsigned i = 0; i < count; ++i) {
+            left[i] = static_cast<SampleT>(l[i]);
+            right[i] = static_cast<SampleT>(r[i]);
+        }
+        return count;
+    }
+
+    // renderBlock's samples added to a mix instead of written: mixLeft[i] += left sample, the same
+    // for the right. The mix holds integers in doubles (exact while below 2^53), so voices may be
+    // added in any order. Returns how many frames the voice sounded.
+    unsigned mixBlock(double* mixLeft, double* mixRight, unsigned n) {
         SampleT samples[ModuleCount][Module::maxBlock];
         unsigned length[ModuleCount];
-        unsigned count = 0;
+        unsigned count = 0, heard = 0, last = 0;
+        bool centred = true;  // every sounding module in the middle: left and right are the same
         for (unsigned m = 0; m < ModuleCount; ++m) {
             length[m] = 0;
             if (!(switchedOn_ >> m & 1) || !modules_[m].isSounding()) continue;
             length[m] = modules_[m].renderBlock(samples[m], n);
             if (length[m] > count) count = length[m];
+            centred = centred && pan_[m] == 0;
+            ++heard;
+            last = m;
         }
-        // The modules' sums module by module (integer sums: the order does not matter), each loop
-        // free of branches on the pan.
-        int64_t l[Module::maxBlock], r[Module::maxBlock];
-        for (unsigned i = 0; i < count; ++i) l[i] = r[i] = 0;
+        if (count == 0) return 0;
+        if (heard == 1 && centred) {
+            // One module in the middle: its samples are the sums.
+            const double g = gainFor(modules_[last].volume());
+            if (g != 0) {
+                kernels::addScaledSamples(samples[last], g, mixLeft, count);
+                kernels::addScaledSamples(samples[last], g, mixRight, count);
+            }
+            return count;
+        }
+        // The modules' sums module by module (integer values: the order does not matter), each
+        // loop free of branches on the pan.
+        double l[Module::maxBlock], r[Module::maxBlock];
+        for (unsigned i = 0; i < count; ++i) l[i] = 0;
+        if (!centred)
+            for (unsigned i = 0; i < count; ++i) r[i] = 0;
         for (unsigned m = 0; m < ModuleCount; ++m) {
             const SampleT* s = samples[m];
             const unsigned len = length[m];
+            if (len == 0) continue;
             const double q = pan_[m];
-            if (q > 0) {
-                const double far = 1 - q;
-                for (unsigned i = 0; i < len; ++i) {
-                    l[i] += static_cast<SampleT>(far * s[i]);
-                    r[i] += s[i];
-                }
+            if (centred) {
+                kernels::addSamples(s, l, len);
+            } else if (q > 0) {
+                kernels::addPanned(s, 1 - q, l, len);
+                kernels::addSamples(s, r, len);
             } else if (q == 0) {
-                for (unsigned i = 0; i < len; ++i) {
-                    l[i] += s[i];
-                    r[i] += s[i];
-                }
+                kernels::addSamples(s, l, len);
+                kernels::addSamples(s, r, len);
             } else {
-                const double far = q + 1;
-                for (unsigned i = 0; i < len; ++i) {
-                    l[i] += s[i];
-                    r[i] += static_cast<SampleT>(far * s[i]);
-                }
+                kernels::addSamples(s, l, len);
+                kernels::addPanned(s, q + 1, r, len);
             }
         }
+        const double* rightSums = centred ? l : r;
         // The summed volumes change only where a module stops: one gain per stretch between stops,
         // summed in module order as sample by sample.
         for (unsigned i = 0; i < count;) {
@@ -145,14 +171,11 @@ public:
                 if (length[m] < end) end = length[m];
             }
             const double g = gainFor(w);
-            if (g == 0) {
-                for (; i < end; ++i) left[i] = right[i] = 0;
-            } else {
-                for (; i < end; ++i) {
-                    left[i] = clamped(exactDouble(l[i]) * g);
-                    right[i] = clamped(exactDouble(r[i]) * g);
-                }
+            if (g != 0) {  // a gain of 0 adds nothing
+                kernels::addScaled(l + i, g, mixLeft + i, end - i);
+                kernels::addScaled(rightSums + i, g, mixRight + i, end - i);
             }
+            i = end;
         }
         return count;
     }
@@ -182,22 +205,6 @@ private:
             gain_ = w == 0 ? 0 : this->volume_ / w;
         }
         return gain_;
-    }
-
-    // double(x) for the modules' sums, without the int64 conversion that has no vector form before
-    // AVX-512: an integer below 2^51 added to the bits of 2^52 + 2^51 is that double plus x, exactly.
-    static double exactDouble(int64_t x) {
-        static_assert(ModuleCount * 2.0 * 2147483648.0 < 2251799813685248.0, "module sums stay below 2^51");
-        constexpr double magic = 6755399441055744.0;  // 2^52 + 2^51
-        return std::bit_cast<double>(std::bit_cast<uint64_t>(magic) + uint64_t(x)) - magic;
-    }
-    // saturate() without branches: clamping first gives the same integer.
-    static SampleT clamped(double x) {
-        constexpr double lo = double(std::numeric_limits<SampleT>::min());
-        constexpr double hi = double(std::numeric_limits<SampleT>::max());
-        x = x < lo ? lo : x;
-        x = x > hi ? hi : x;
-        return static_cast<SampleT>(x);
     }
 
     // Truncation toward zero, held inside the sample type for extreme patches.

@@ -111,7 +111,7 @@ public:
         unsigned count = n;
         for (unsigned i = 0; i < count; ++i) {
             double v = this->volume_;
-            if (amActive) v *= am_.oscillator.waveValue();
+            if (amActive) v *= modulatorValue(am_.oscillator, modulatorSines_[0]);
             if (envelopeOn) {
                 v *= envelope_.nextLevel();
                 if (!isSounding()) count = i + 1;
@@ -120,7 +120,7 @@ public:
         }
         if (fmActive) {
             for (unsigned i = 0; i < count; ++i) {
-                const double m = fm_.oscillator.waveValue();
+                const double m = modulatorValue(fm_.oscillator, modulatorSines_[1]);
                 const double factor = m >= 0 ? 1 + m : 1 / (1 - m);
                 frequency[i] = factor * frequency_;
             }
@@ -241,6 +241,20 @@ public:
         return true;
     }
 
+    // Sine values of the modulators (AM, then FM) by phase, shared by this module in every voice:
+    // the patch gives them all the same modulators, so one voice's values serve the others. Each
+    // entry holds the exact period it was computed for; exact period 0 marks an empty one. Null:
+    // no sharing. The tables must outlive the module's rendering.
+    struct ModulatorSine {
+        double value;
+        double exactPeriod;
+    };
+    static constexpr uint32_t modulatorSineSize = 65536;  // periods up to 65,536 samples (0.68 Hz and up)
+    void shareModulatorSines(ModulatorSine* am, ModulatorSine* fm) {
+        modulatorSines_[0] = am;
+        modulatorSines_[1] = fm;
+    }
+
     // Not switched off, and either held or (with an envelope) still above the threshold.
     bool isSounding() const {
         return !moduleOff_ &&
@@ -357,6 +371,17 @@ public:
     const Envelope<SampleT>& envelope() const { return envelope_; }
 
 private:
+    // waveValue() of a modulator, with a sine's value taken from the shared table when it holds it
+    // for the modulator's phase and exact period (the same expression computed it).
+    static double modulatorValue(Oscilator<SampleT>& osc, ModulatorSine* table) {
+        const uint32_t p = osc.phase();
+        if (!table || !osc.isSine() || osc.period() == 0 || p >= modulatorSineSize) return osc.waveValue();
+        ModulatorSine& entry = table[p];
+        if (entry.exactPeriod != osc.exactPeriod()) entry = ModulatorSine{std::sin(osc.sineArgument(p)), osc.exactPeriod()};
+        osc.advancePhase();
+        return osc.mapped(entry.value);
+    }
+
     void propagateVolume() {
         main_.applyVolume(this->volume_);
         for (unsigned i = 0; i < SubCount; ++i) sub_[i].applyVolume(this->volume_ * subSettings_[i].volume);
@@ -404,6 +429,7 @@ private:
         }
     };
     SteadyTable steady_[SubCount + 1];
+    ModulatorSine* modulatorSines_[2] = {nullptr, nullptr};
     // On the heap, allocated once with the module: a voice stays small enough for the stack.
     std::vector<SampleT> steadyValues_ = std::vector<SampleT>((SubCount + 1) * steadyTableSize);
 };

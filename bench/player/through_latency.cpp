@@ -7,9 +7,11 @@
 // delay of a message is the difference, in frames, shown in milliseconds: it holds the JACK period
 // the path needs by its nature (input read in one cycle, output written in a later one) and what
 // Sonolux adds (its window thread, the output's ring). Prints median, 99th percentile and maximum,
-// those figures less one period, and the server's missed cycles (xruns) during the run.
+// those figures less one period, the jitter (99th percentile less median, and maximum less
+// minimum) and the server's missed cycles (xruns) during the run.
 //
-//   bench_through_latency [notes]      (default 1000; JACK_DEFAULT_SERVER names the server)
+//   bench_through_latency [notes] [api]   (default 1000 notes; api "jack", the native backend, or
+//                                          "jack-rtmidi"; JACK_DEFAULT_SERVER names the server)
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -35,7 +37,7 @@
 #include "paneo/MessageQueue.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/RecorderIds.h"
-#include "platform/RtMidiBackend.h"
+#include "platform/MidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
 #include "ports/InputDevice.h"
@@ -127,6 +129,11 @@ void choose(player::gui::MIDIrecorderWindow& window, int id, int entry) {
 
 int main(int argc, char** argv) {
     const size_t notes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+    const std::string api = argc > 2 ? argv[2] : "jack";
+    if (api != "jack" && api != "jack-rtmidi") {
+        std::fprintf(stderr, "api: jack or jack-rtmidi\n");
+        return 2;
+    }
     if (notes == 0 || notes > 2 * 128 * 127) {
         std::fprintf(stderr, "notes: 1..%d\n", 2 * 128 * 127);
         return 2;
@@ -161,7 +168,7 @@ int main(int argc, char** argv) {
     const jack_nframes_t period = jack_get_buffer_size(probe.client);
     const double rate = jack_get_sample_rate(probe.client);
 
-    auto backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
+    auto backend = platform::createMidiBackend(api);
     const std::string settingsPath =
         (std::filesystem::temp_directory_path() / ("sonolux-bench-" + std::to_string(::getpid()) + ".ini")).string();
     auto settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
@@ -213,13 +220,15 @@ int main(int argc, char** argv) {
         ++cyclesLate[size_t(std::clamp<int64_t>(arrivalCycle - sendCycle, 0, 7))];
         beyond.push_back(ms - 1000.0 * period / rate);
     }
-    std::printf("period %u frames (%.2f ms) at %.0f Hz; %zu notes sent, %zu arrived, %zu lost; xruns %u\n", period,
-                1000.0 * period / rate, rate, sent, delays.size(), lost, xruns);
+    std::printf("%s backend, period %u frames (%.2f ms) at %.0f Hz; %zu notes sent, %zu arrived, %zu lost; xruns %u\n",
+                api.c_str(), period, 1000.0 * period / rate, rate, sent, delays.size(), lost, xruns);
     std::printf("through delay        median %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(delays, 0.5),
                 percentile(delays, 0.99), percentile(delays, 1.0));
     std::printf("beyond one period    median %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(beyond, 0.5),
                 percentile(beyond, 0.99), percentile(beyond, 1.0));
 
+    std::printf("jitter               p99 - median %.3f ms  max - min %.3f ms\n",
+                percentile(delays, 0.99) - percentile(delays, 0.5), percentile(delays, 1.0) - percentile(delays, 0.0));
     std::printf("arrival cycle - send cycle:");
     for (size_t k = 0; k < cyclesLate.size(); ++k)
         if (cyclesLate[k]) std::printf("  %zu%s: %zu", k, k + 1 == cyclesLate.size() ? "+" : "", cyclesLate[k]);

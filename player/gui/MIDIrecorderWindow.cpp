@@ -525,13 +525,25 @@ void MIDIrecorderWindow::stopRecording() {
 
 // --- input ---
 
-void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, intptr_t time) {
+void MIDIrecorderWindow::shortMessage(size_t input, uint32_t message, uint32_t ms) {
+    shortMessageAt(input, message, ms, tix::processMicroseconds());
+}
+
+void MIDIrecorderWindow::shortMessageAt(size_t input, uint32_t message, uint32_t ms, uint64_t arrivalMicroseconds) {
+    static_assert(sizeof(uintptr_t) == 8 && sizeof(intptr_t) == 8, "the word carries message and time stamp");
+    paneo::postMessage(this, bridge::midiShortMessageId(input), uintptr_t(message) | uintptr_t(ms) << 32,
+                       intptr_t(arrivalMicroseconds));
+}
+
+void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, uint32_t time, platform::DueTime arrival) {
     // System messages (song position, tune request, real-time bytes) are no part of a take.
     if ((message & 0xFF) >= 0xF0) return;
     midi::MidiEvent event;
     event.message = message;
-    event.time = uint32_t(time);
-    path_.routeEvent(event, int64_t(input), defaultPort);
+    event.time = time;
+    // Through sends it due when it arrived: on a backend that places messages at their frame it
+    // leaves a constant delay after its arrival, whenever this thread gets to it.
+    path_.routeEventAt(event, int64_t(input), defaultPort, arrival);
 }
 
 void MIDIrecorderWindow::handleInputDump(size_t input) {
@@ -565,7 +577,8 @@ ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wPar
     const bridge::MidiInputMessage input = bridge::decodeMidiInputMessage(message);
     if (input.kind == bridge::MidiInputMessage::shortMessage) {
         // Only what the port still delivers to this window counts (a closed port's leftovers do not).
-        if (ports::inputDeviceOwner(input.input) == this) handleInput(input.input, uint32_t(wParam), lParam);
+        if (ports::inputDeviceOwner(input.input) == this)
+            handleInput(input.input, uint32_t(wParam), uint32_t(uint64_t(wParam) >> 32), platform::DueTime(lParam));
         return paneo::psProcessed;
     }
     if (input.kind == bridge::MidiInputMessage::dumpReady) {

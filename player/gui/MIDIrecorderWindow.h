@@ -185,7 +185,10 @@ public:
     void applyChannelSetting(size_t port, uint8_t channel) override;
     void showNoInputError() override;
 
-    // --- input ports: called on the platform's input thread; posts to this window ---
+    // --- input ports: the platform's input thread; posts the message with its time stamp in the
+    // word's upper half and its arrival as the long ---
+    void shortMessage(size_t input, uint32_t message, uint32_t ms) override;
+    void shortMessageAt(size_t input, uint32_t message, uint32_t ms, uint64_t arrivalMicroseconds) override;
 
     // --- player reports, on the window thread ---
     void songEnded(uint64_t player) override;
@@ -250,7 +253,9 @@ private:
     // Resets the ports this window holds (playback, through, metronome), not other windows' ports;
     // the piano display forgets its notes once the reports queued before it have been shown.
     void resetOwnPorts();
-    void handleInput(size_t input, uint32_t message, intptr_t time);
+    // time: milliseconds since the input was opened; arrival: when it arrived (the process clock),
+    // which is when what through passes on is due.
+    void handleInput(size_t input, uint32_t message, uint32_t time, platform::DueTime arrival);
     void handleInputDump(size_t input);
     void selectDenominator(uint32_t denominator);
     // The window of a metronome run is going: remember where it was and stop the run.

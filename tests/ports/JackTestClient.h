@@ -49,6 +49,7 @@ inline bool serverRequired() {
 struct MidiArrival {
     std::vector<uint8_t> bytes;
     uint64_t microseconds = 0;  // JACK's clock (jack_get_time) at the event's frame
+    jack_nframes_t frame = 0;   // the server's frame clock at the event
 };
 
 class JackTestClient {
@@ -177,6 +178,7 @@ private:
                 MidiArrival a;
                 a.bytes.assign(event.buffer, event.buffer + event.size);
                 a.microseconds = jack_frames_to_time(self->client_, cycleStart + event.time);
+                a.frame = cycleStart + event.time;
                 self->received_[p].push_back(std::move(a));
             }
         }

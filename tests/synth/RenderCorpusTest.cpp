@@ -34,7 +34,8 @@ struct CorpusEntry {
 // demo: 3 tracks, up to 7 notes at a time; medium: 8 tracks of quarter-second notes; dense: 16
 // such tracks, every voice busy and notes stolen. Bell: four modules with sub-oscillators, FM,
 // AM and envelopes; motion: key scaling, every modulator wave shape, phases, a module without an
-// envelope. The dense songs come from bench/synth/compose_midi.py (dense OUT 3 8|16).
+// envelope. The dense songs come from bench/synth/compose_midi.py (dense OUT 3 8|16); the two songs
+// of 120 s are the medium and dense songs the speed benchmark renders (dense OUT 120 8|16).
 const CorpusEntry corpus[] = {
     {"demo, default sound", "demo", nullptr, 0x650accc4c37f453bull, 3969044},
     {"medium, bell", "synth/corpus/medium-8x3s.mid", "synth/bell.synth", 0xafc3832019c84a28ull, 1587644},
@@ -42,6 +43,8 @@ const CorpusEntry corpus[] = {
     {"dense, default sound", "synth/corpus/dense-16x3s.mid", nullptr, 0x2279f0b512ec72faull, 529244},
     {"dense, bell", "synth/corpus/dense-16x3s.mid", "synth/bell.synth", 0xeb381985c0abf5ceull, 1587644},
     {"dense, motion", "synth/corpus/dense-16x3s.mid", "synth/corpus/motion.synth", 0xa7d8198d52abf668ull, 905992},
+    {"bench medium, default sound", "synth/corpus/medium-8x120s.mid", nullptr, 0x02cd1203db1e5c92ull, 21168044},
+    {"bench dense, default sound", "synth/corpus/dense-16x120s.mid", nullptr, 0x0cc8c07858abec0eull, 21168044},
 };
 
 void PrintTo(const CorpusEntry& entry, std::ostream* out) { *out << entry.name; }
