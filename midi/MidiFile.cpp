@@ -367,6 +367,12 @@ int readMidiBytes(MidiData& data, const uint8_t* bytes, size_t size, MidiFileFac
     }
 
     data.tempo = int32_t(std::max<uint32_t>(1, 60000000u / state.lastTempo));
+    if (division > 0 && !state.tempoMap.empty()) {
+        std::stable_sort(state.tempoMap.begin(), state.tempoMap.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        for (const TempoChange& c : state.tempoMap)
+            data.tempoMap.addChange(double(c.tick) / division, double(c.microsecondsPerQuarter));
+    }
     TickConverter converter(division, std::move(state.tempoMap));
     for (RawEvent& e : state.events) e.when = converter.milliseconds(e.when);
     data.assignSortedEvents(mergeTracks(state.events, state.sysex));
