@@ -60,11 +60,7 @@ void DrumPlayerThread::ExecuteThread() {
         clockOut_.setTimeline(player::ClockTimeline(double(first->tempo)));
         clockOut_.start(base);
     }
-    // However the run ends, a receiver of the clock stops with it.
-    struct ClockStop {
-        player::MidiClockOut& out;
-        ~ClockStop() { out.stop(); }
-    } clockStop{clockOut_};
+    const player::ClockStopGuard clockStop(clockOut_);
     for (uint32_t pass = 0; !terminated.load(); ++pass) {
         if (passes_ != 0 && pass >= passes_) {
             finished_.store(true);

@@ -46,11 +46,7 @@ void MidiLoopPlayerThread::ExecuteThread() {
     const uint64_t barUs = uint64_t(bar_) * 1000;
     uint64_t first = clock_.nowMicroseconds();
     clockOut_.setTimeline(player::ClockTimeline(double(song.tempo)));
-    // However the run ends, a receiver of the clock stops with it.
-    struct ClockStop {
-        player::MidiClockOut& out;
-        ~ClockStop() { out.stop(); }
-    } clockStop{clockOut_};
+    const player::ClockStopGuard clockStop(clockOut_);
     if (countIn_) {
         const uint64_t countStart = first;
         if (clockWithCountIn_) clockOut_.start(countStart);

@@ -68,11 +68,7 @@ void MetronomThread::ExecuteThread() {
     uint8_t lastProgram = 255, lastMsb = 255, lastLsb = 255;
     clockOut_.setTimeline(ClockTimeline(double(tempo_)));
     clockOut_.start(next);
-    // However the run ends, a receiver of the clock stops with it.
-    struct ClockStop {
-        MidiClockOut& out;
-        ~ClockStop() { out.stop(); }
-    } clockStop{clockOut_};
+    const ClockStopGuard clockStop(clockOut_);
     while (!terminated.load()) {
         if (clockOut_.waitUntil(*this, next) || terminated.load()) break;
         const bool firstBeat = beat % beatsPerBar_ == 0;

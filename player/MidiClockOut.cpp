@@ -69,6 +69,7 @@ void MidiClockOut::start(uint64_t zero, double fromMicroseconds) {
     zero_ = zero;
     tick_ = first;
     sent_ = 0;
+    lastDue_ = 0;
     running_ = true;
     pendingStart_ = true;
 }
@@ -77,6 +78,8 @@ void MidiClockOut::moveTo(uint64_t zero, double fromMicroseconds) {
     if (!running_) return;
     zero_ = zero;
     tick_ = timeline_.firstTickFrom(fromMicroseconds);
+    // Events of a pass that ran past its length were played with ticks of their own: none twice.
+    while (sent_ > 0 && nextTickDue() <= lastDue_) ++tick_;
 }
 
 void MidiClockOut::stop(platform::DueTime due) {
@@ -110,6 +113,7 @@ void MidiClockOut::sendTick() {
     }
     const uint8_t tickByte = midiClockTick;
     sendToPorts(&tickByte, 1, due);
+    lastDue_ = due;
     ++tick_;
     ++sent_;
 }

@@ -95,9 +95,23 @@ private:
     uint64_t zero_ = 0;
     uint64_t tick_ = 0;
     uint64_t sent_ = 0;
+    uint64_t lastDue_ = 0;  // of the last tick sent
 
     void sendToPorts(const uint8_t* bytes, size_t size, platform::DueTime due);
     void sendTick();
+};
+
+// Stops the clock when it goes out of scope: however a player's run ends, a receiver of its clock
+// stops with it.
+class ClockStopGuard {
+public:
+    explicit ClockStopGuard(MidiClockOut& out) : out_(out) {}
+    ~ClockStopGuard() { out_.stop(); }
+    ClockStopGuard(const ClockStopGuard&) = delete;
+    ClockStopGuard& operator=(const ClockStopGuard&) = delete;
+
+private:
+    MidiClockOut& out_;
 };
 
 }  // namespace player

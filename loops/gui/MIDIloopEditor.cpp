@@ -102,8 +102,8 @@ ProcessStatus MIDIloopEditor::handleCreate() {
     if (paneo::ListBox* box = listBox()) box->setTabStops({listTabStop});
     if (paneo::BasicWindow* tempo = control(ids::kTempoEdit)) list_.tempo = tempo->getText();
     if (paneo::BasicWindow* position = control(ids::kPositionLabel)) position->setText(tix::STRING(""));
-    showStoredCheck(control(ids::kSendClockCheck), sendClockSetting);
-    showStoredCheck(control(ids::kClockCountInCheck), clockCountInSetting);
+    showStoredCheck(findChild(ids::kSendClockCheck), sendClockSetting);
+    showStoredCheck(findChild(ids::kClockCountInCheck), clockCountInSetting);
     return paneo::psProcessed;
 }
 
@@ -163,11 +163,11 @@ ProcessStatus MIDIloopEditor::handleCommand(int id) {
     }
     // Read when the player starts.
     if (id == ids::kSendClockCheck) {
-        storeCheck(control(ids::kSendClockCheck), sendClockSetting);
+        storeCheck(findChild(ids::kSendClockCheck), sendClockSetting);
         return paneo::psProcessed;
     }
     if (id == ids::kClockCountInCheck) {
-        storeCheck(control(ids::kClockCountInCheck), clockCountInSetting);
+        storeCheck(findChild(ids::kClockCountInCheck), clockCountInSetting);
         return paneo::psProcessed;
     }
     return paneo::psPostToParent;
@@ -254,8 +254,8 @@ void MIDIloopEditor::togglePlay() {
     reports_ = std::make_unique<Reports>(*this, ++runSerial_);
     player_ = tix::Ref<MidiLoopPlayerThread>(
         new MidiLoopPlayerThread(player::makeSongSnapshot(song), lastBuild_.startTime, defaultPort, reports_.get()));
-    if (checkState(control(ids::kSendClockCheck)))
-        player_->setClockPorts({defaultPort}, checkState(control(ids::kClockCountInCheck)));
+    if (checkState(findChild(ids::kSendClockCheck)))
+        player_->setClockPorts({defaultPort}, checkState(findChild(ids::kClockCountInCheck)));
     player_->StartThread();
     showStopCaption();
 }

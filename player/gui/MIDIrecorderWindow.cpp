@@ -130,7 +130,7 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
     initPlayerControls(combo(ids::kPortCombo), control(ids::kPlayButton));
     if (paneo::Button* b = button(ids::kRecordButton)) b->setText(recordCaption_);
     if (paneo::Button* b = button(ids::kNoteOffCheck)) b->setCheck(0);
-    showStoredCheck(control(ids::kSendClockCheck), sendClockSetting);
+    showStoredCheck(findChild(ids::kSendClockCheck), sendClockSetting);
     if (paneo::ComboBox* c = combo(ids::kDenominatorCombo)) c->setCurSel(0);
     if (paneo::BasicWindow* e = control(ids::kTempoEdit)) e->setText(tix::intToString(song.tempo));
     if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
@@ -315,7 +315,7 @@ void MIDIrecorderWindow::toggleMetronome() {
         otherMetronomSound.str(), [this, run](bool firstBeat, int index) {
             paneo::postMessage(this, metronomSoundMessage, uintptr_t(run * 2 + (firstBeat ? 1 : 0)), intptr_t(index));
         }));
-    metronome_->setSendClock(checkState(control(ids::kSendClockCheck)));
+    metronome_->setSendClock(checkState(findChild(ids::kSendClockCheck)));
     metronome_->StartThread();
 }
 
@@ -431,7 +431,7 @@ void MIDIrecorderWindow::togglePlay() {
     tix::Ref<MidiPlayerThread> thread(new MidiPlayerThread(path_, makeSongSnapshot(song), defaultPort,
                                                            isChecked(ids::kNoteRepeatCheck), &events_));
     thread->setResetPorts(playPorts_.held());
-    if (checkState(control(ids::kSendClockCheck))) thread->setClockPorts(playPorts_.held());
+    if (checkState(findChild(ids::kSendClockCheck))) thread->setClockPorts(playPorts_.held());
     startPlayer(thread);
     showStopCaption();
 }
@@ -810,7 +810,7 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
             break;
         case ids::kSendClockCheck:
             // Read when playback or the metronome starts.
-            storeCheck(control(ids::kSendClockCheck), sendClockSetting);
+            storeCheck(findChild(ids::kSendClockCheck), sendClockSetting);
             break;
         case ids::kFilterCheck:
             path_.setFilterEnabled(isChecked(ids::kFilterCheck));

@@ -164,6 +164,26 @@ TEST_F(ClockOutTest, AStartFromAPositionSendsSongPositionAndContinue) {
     EXPECT_EQ(only(all, 0xF8).size(), size_t(62 - 54 + 1));  // ticks 54..62 lie before 1.3 s
 }
 
+// A pass whose events ran past its length moves the clock back: no tick leaves twice or out of order.
+TEST_F(ClockOutTest, MovingTheClockBackSendsNoTickTwice) {
+    MidiClockOut out(clock, {0});
+    out.setTimeline(ClockTimeline(120));
+    const uint64_t zero = SteppedClock::origin;
+    tix::Ref<RunOnThread> t(new RunOnThread([&](tix::Thread& self) {
+        out.start(zero);
+        out.waitUntil(self, zero + 600000);   // ticks 0..28
+        out.moveTo(zero + 500000, 0);         // the next pass began at beat 2
+        out.waitUntil(self, zero + 1000000);  // ticks up to beat 3 of the first timeline
+        out.stop();
+    }));
+    t->StartThread();
+    t->WaitForThread();
+    const std::vector<Got> ticks = only(sent(), 0xF8);
+    ASSERT_EQ(ticks.size(), 49u);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GT(ticks[i].due, ticks[i - 1].due) << i;
+    EXPECT_EQ(ticks.back().due, 1000000);
+}
+
 // The synthesizer port gets no clock, and a clock never started sends no Stop.
 TEST_F(ClockOutTest, TheSynthesizerIsLeftOutAndAnUnstartedClockStaysSilent) {
     MidiClockOut out(clock, {ports::outputDeviceCount() - 1});
