@@ -5,6 +5,9 @@
 #include <cctype>
 #include <cstring>
 
+#include <jack/jack.h>
+
+#include "platform/JackClient.h"
 #include "ports/OutputDevice.h"
 #include "ports/PortText.h"
 
@@ -93,6 +96,14 @@ InputKind inputKind(const std::string& path) {
     if (hasExtension(path, ".drum")) return InputKind::drum;
     if (hasExtension(path, ".loop")) return InputKind::loop;
     return InputKind::midi;
+}
+
+const char* const jackNameProblem = "--jack-name needs a name of at most 63 characters";
+
+bool takeJackName(const std::string& name) {
+    if (name.empty() || name.size() >= size_t(jack_client_name_size())) return false;
+    platform::setJackClientName(name);
+    return true;
 }
 
 const char* const passesProblem = "--passes needs a whole number of at least 1";

@@ -46,6 +46,11 @@ extern const char* const passesProblem;
 // "--passes N": N a whole number from 1 on.
 bool parsePasses(const std::string& text, unsigned& passes);
 
+// "--jack-name NAME", given before a mode or document: the name of the program's JACK client.
+extern const char* const jackNameProblem;
+// Takes NAME for the JACK client when it is usable (not empty, within JACK's limit); false otherwise.
+bool takeJackName(const std::string& name);
+
 // An output port by index digits, else by a port's name or instrument name; false with problem
 // saying why none fits. The output table must have been built.
 bool resolvePort(const std::string& text, size_t& port, std::string& problem);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CliArgs.h"
 #include "app/CliMode.h"
 #include "app/CliSignals.h"
 #include "app/Workbench.h"
@@ -15,8 +16,8 @@ namespace {
 void printHelp(std::FILE* out) {
     std::fprintf(out,
                  "Sonolux %s - MIDI workbench\n\n"
-                 "usage: sonolux [FILE]\n"
-                 "       sonolux MODE [ARGS]\n\n"
+                 "usage: sonolux [--jack-name NAME] [FILE]\n"
+                 "       sonolux [--jack-name NAME] MODE [ARGS]\n\n"
                  "modes:\n",
                  SONOLUX_VERSION);
     for (const app::CliMode& m : app::cliModes()) {
@@ -26,6 +27,7 @@ void printHelp(std::FILE* out) {
             first = false;
         }
     }
+    std::fprintf(out, "  sonolux %-44s %s\n", "--jack-name NAME ...", "name the program's JACK client (default: Sonolux)");
     std::fprintf(out, "  sonolux %-44s %s\n", "--help, -h", "print this help");
     std::fprintf(out, "  sonolux %-44s %s\n", "--version, -V", "print the version");
 }
@@ -37,13 +39,23 @@ int main(int argc, char** argv) {
     // The first option picks what to do: help, version, or a mode, which parses the arguments after
     // its flag itself. '+' stops at the first document, so that it keeps the rest.
     const std::vector<app::CliMode> modes = app::cliModes();
-    enum { help = 'h', version = 'V', firstMode = 1000 };
-    std::vector<option> table{{"help", no_argument, nullptr, help}, {"version", no_argument, nullptr, version}};
+    enum { help = 'h', version = 'V', jackName = 999, firstMode = 1000 };
+    std::vector<option> table{{"help", no_argument, nullptr, help},
+                              {"version", no_argument, nullptr, version},
+                              {"jack-name", required_argument, nullptr, jackName}};
     for (size_t i = 0; i < modes.size(); ++i)
         table.push_back({modes[i].flag.c_str() + 2, no_argument, nullptr, firstMode + int(i)});
     table.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
-    const int c = getopt_long(argc, argv, "+hV", table.data(), nullptr);
+    int c = getopt_long(argc, argv, "+hV", table.data(), nullptr);
+    // The client name comes before the mode or document it applies to.
+    for (; c == jackName; c = getopt_long(argc, argv, "+hV", table.data(), nullptr)) {
+        if (!app::takeJackName(optarg ? optarg : "")) {
+            std::fprintf(stderr, "sonolux: %s\n\n", app::jackNameProblem);
+            printHelp(stderr);
+            return app::exitUsage;
+        }
+    }
     if (c == help) {
         printHelp(stdout);
         return app::exitOk;
@@ -56,6 +68,11 @@ int main(int argc, char** argv) {
         const std::vector<std::string> rest(argv + optind, argv + argc);
         app::installStopSignalHandlers();
         return modes[size_t(c - firstMode)].run(rest);
+    }
+    if (c == '?' && optopt == jackName) {
+        std::fprintf(stderr, "sonolux: %s\n\n", app::jackNameProblem);
+        printHelp(stderr);
+        return app::exitUsage;
     }
     if (c == '?') {
         // An unknown or ambiguous long option has been stepped over; an unknown letter is optopt.

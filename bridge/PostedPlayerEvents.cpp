@@ -10,16 +10,16 @@ static_assert(sizeof(uintptr_t) >= 8, "a note report packs message and side into
 }
 
 void PostedPlayerEvents::songEnded(uint64_t player) {
-    paneo::postMessage(&window_, tix::kSongEndedMessage, static_cast<uintptr_t>(player));
+    paneo::postMessage(&window_, bridge::kSongEndedMessage, static_cast<uintptr_t>(player));
 }
 
 void PostedPlayerEvents::captionChanged(CaptionChange change) {
-    paneo::postMessage(&window_, tix::kCaptionChangeMessage, static_cast<uintptr_t>(change));
+    paneo::postMessage(&window_, bridge::kCaptionChangeMessage, static_cast<uintptr_t>(change));
 }
 
 void PostedPlayerEvents::noteReported(uint32_t message, size_t port, NoteSide side) {
     const uintptr_t packed = static_cast<uintptr_t>(message) | (static_cast<uintptr_t>(side) << sideShift);
-    paneo::postMessage(&window_, tix::kNoteReportMessage, packed, static_cast<intptr_t>(port));
+    paneo::postMessage(&window_, bridge::kNoteReportMessage, packed, static_cast<intptr_t>(port));
 }
 
 void PostedPlayerEvents::showPosition(const std::string& text, uint32_t eventTime) {
@@ -29,13 +29,13 @@ void PostedPlayerEvents::showPosition(const std::string& text, uint32_t eventTim
 
 bool dispatchPlayerMessage(uint32_t message, uintptr_t wParam, intptr_t lParam, PlayerView& view) {
     switch (message) {
-        case tix::kSongEndedMessage:
+        case bridge::kSongEndedMessage:
             view.songEnded(static_cast<uint64_t>(wParam));
             return true;
-        case tix::kCaptionChangeMessage:
+        case bridge::kCaptionChangeMessage:
             view.changeCaption(static_cast<CaptionChange>(wParam));
             return true;
-        case tix::kNoteReportMessage:
+        case bridge::kNoteReportMessage:
             view.showNote(static_cast<uint32_t>(wParam & 0xFFFFFFFFu), static_cast<size_t>(lParam),
                           static_cast<NoteSide>((wParam >> sideShift) & 1));
             return true;

@@ -11,7 +11,7 @@
 
 #include "foundation/String.h"
 #include "player/PlayerEvents.h"
-#include "foundation/MessageRanges.h"
+#include "bridge/MessageRanges.h"
 
 namespace paneo {
 class CallbackWindow;

@@ -1,19 +1,19 @@
 #include "bridge/PostedSynthesizerDisplays.h"
 
-#include "foundation/MessageRanges.h"
+#include "bridge/MessageRanges.h"
 #include "paneo/MessageQueue.h"
 
 namespace synth::gui {
 
-void PostedSynthesizerDisplays::startDisplays() { paneo::postMessage(&receiver_, tix::kMeterStartMessage); }
+void PostedSynthesizerDisplays::startDisplays() { paneo::postMessage(&receiver_, bridge::kMeterStartMessage); }
 
-void PostedSynthesizerDisplays::stopDisplays() { paneo::postMessage(&receiver_, tix::kMeterStopMessage); }
+void PostedSynthesizerDisplays::stopDisplays() { paneo::postMessage(&receiver_, bridge::kMeterStopMessage); }
 
 bool dispatchDisplaysMessage(uint32_t message, MeterDisplays& displays) {
-    if (message != tix::kMeterStartMessage && message != tix::kMeterStopMessage) return false;
+    if (message != bridge::kMeterStartMessage && message != bridge::kMeterStopMessage) return false;
     const bool running = synth::synthesizerRunning();
-    if (message == tix::kMeterStartMessage && running) displays.showAndStart();
-    else if (message == tix::kMeterStopMessage && !running) displays.stopAndHide();
+    if (message == bridge::kMeterStartMessage && running) displays.showAndStart();
+    else if (message == bridge::kMeterStopMessage && !running) displays.stopAndHide();
     return true;
 }
 

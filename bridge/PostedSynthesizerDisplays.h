@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "synth/AudioThread.h"
-#include "foundation/MessageRanges.h"
+#include "bridge/MessageRanges.h"
 
 namespace paneo {
 class CallbackWindow;
@@ -31,7 +31,7 @@ public:
 
 class PostedSynthesizerDisplays : public synth::SynthesizerDisplays {
 public:
-    // receiver: the window whose handleMessage passes tix::kMeterStartMessage and kMeterStopMessage to
+    // receiver: the window whose handleMessage passes bridge::kMeterStartMessage and kMeterStopMessage to
     // dispatchDisplaysMessage. A report that arrives after the window is gone is dropped.
     explicit PostedSynthesizerDisplays(paneo::CallbackWindow& receiver) : receiver_(receiver) {}
 

@@ -17,7 +17,7 @@ class CallbackWindow;
 
 namespace player::gui {
 
-class MIDIrecorderWindow;
+class SongHost;
 
 enum class WindowKind : int {
     recorder,     // tool window button 142; file: a .mid or .mset file to open, or empty
@@ -33,7 +33,7 @@ enum class WindowKind : int {
 struct OpenRequest {
     paneo::CallbackWindow* owner = nullptr;  // the window that asks (tool window or recorder); may be null
     std::string file;                        // a document to open, or empty
-    MIDIrecorderWindow* recorder = nullptr;  // the recorder that asks (editor, instrument), else null
+    SongHost* songHost = nullptr;            // the window whose song is meant (editor, instrument), else null
 };
 
 // Returns the window opened or shown (null when it could not be created or was modal and is closed).

@@ -234,6 +234,9 @@ void parseTrack(ReaderState& state, uint16_t track, const uint8_t* begin, const 
             if (!in.byte(data2)) return;
         }
         if (status >= 0xF1) continue;  // system common and real-time: nothing to keep
+        // A status byte where a data byte belongs: the track is damaged here, and what follows
+        // cannot be told apart from the next event, so the track ends as at a cut-off length.
+        if ((data1 | data2) & 0x80) return;
         state.events.push_back(RawEvent{tick, packMessage(status, data1, data2), track});
     }
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/MessageRanges.h"
+#include "paneo/MessageRange.h"
 
 namespace paneo {
 
@@ -17,9 +17,9 @@ enum ProcessStatus : int {
     psPostToParent = 3,  // the same message is posted to the parent window
 };
 
-// Message numbers. Values below msgUser belong to the layer (tix::kFrameworkMessages); msgUser and
-// above are the system's own user messages (they reach handleMessage), each taken from its range in
-// foundation/MessageRanges.h: MIDI input, worker notifications, or the receiving window's own range.
+// Message numbers. Values below msgUser belong to the layer (kFrameworkMessages); msgUser and above
+// are the system's own user messages (they reach handleMessage), each taken from a range that the
+// layers above assign: MIDI input, worker notifications, or the receiving window's own range.
 enum MessageId : uint32_t {
     msgNone = 0,
     msgCreate,
@@ -51,9 +51,9 @@ enum MessageId : uint32_t {
     msgCaptureChanged,
     msgDdeInitiate,    // lParam: const char* const[2] {application, topic}
     msgDdeExecute,     // lParam: const char* command
-    msgUser = tix::kFirstUserMessage,
+    msgUser = kFirstUserMessage,
 };
-static_assert(tix::kFrameworkMessages.contains(msgDdeExecute) && msgUser == tix::kFrameworkMessages.last + 1,
+static_assert(kFrameworkMessages.contains(msgDdeExecute) && msgUser == kFrameworkMessages.last + 1,
               "the layer's own messages lie below the first user message");
 
 // Control notification codes carried in msgCommand.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
+#include "platform/JackClient.h"
 #include "platform/JackMidiBackend.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
@@ -57,6 +58,8 @@ std::string clientBaseName() {
 void setClientBaseName(const std::string& name) {
     std::lock_guard<std::mutex> g(nameLock);
     baseName = name.empty() ? std::string("sonolux") : name;
+    // A session manager's id names the JACK client too.
+    setJackSessionName(name);
 }
 
 bool jackServerAnswers() {

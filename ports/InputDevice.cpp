@@ -32,24 +32,9 @@ bool isClockOrTransport(uint8_t status) { return status == 0xF8 || (status >= 0x
 
 void setMidiClockListener(MidiClockListener* listener) { clockListener.store(listener); }
 
-static_assert(tix::kMidiInputMessages.size() >= 2 * maxInputDevices, "two message numbers per input port");
-
-uint32_t midiShortMessageId(size_t index) {
-    if (index >= inputDevices.size()) throw tix::IndexError();
-    return WM_USER_BASE + static_cast<uint32_t>(index);
-}
-uint32_t midiLongMessageId(size_t index) {
-    if (index >= inputDevices.size()) throw tix::IndexError();
-    return WM_USER_BASE + static_cast<uint32_t>(inputDevices.size() + index);
-}
-
 uint32_t InputDevice::elapsedMs(uint64_t arrivalMicroseconds) const {
     if (arrivalMicroseconds <= startUs_) return 0;
     return static_cast<uint32_t>((arrivalMicroseconds - startUs_ + 500) / 1000);
-}
-
-void InputDevice::post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (owner) owner->postMidiMessage(message, wParam, lParam);
 }
 
 void InputDevice::fillBufferLocked() {
@@ -62,7 +47,7 @@ void InputDevice::fillBufferLocked() {
     header.bytesRecorded = static_cast<uint32_t>(n);
     header.flags = captureDone;
     capturedTime_ = dump.time;
-    post(midiLongMessageId(index), 0xF0, static_cast<intptr_t>(dump.time));
+    if (owner) owner->dumpReady(index);
 }
 
 void InputDevice::completeDumpLocked(std::vector<uint8_t>&& bytes, uint32_t time) {
@@ -118,7 +103,7 @@ void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arriva
         uint32_t message = first;
         if (size > 1) message |= uint32_t(bytes[1]) << 8;
         if (size > 2) message |= uint32_t(bytes[2]) << 16;
-        post(midiShortMessageId(index), message, static_cast<intptr_t>(elapsedMs(arrivalMicroseconds)));
+        if (owner) owner->shortMessage(index, message, elapsedMs(arrivalMicroseconds));
     } catch (...) {
         // Out of memory while joining a dump: the dump is lost, input goes on.
     }
@@ -150,7 +135,7 @@ size_t inputPortsLeftOut() { return portsLeftOut; }
 
 InputDevice& inputDevice(size_t index) { return *inputDevices.at(index); }
 
-void openInputDevice(size_t index, MidiMessageReceiver* owner) {
+void openInputDevice(size_t index, MidiInputListener* owner) {
     InputDevice* d = entry(index);
     if (!d || !owner || !inputBackend) return;
     {
@@ -181,7 +166,7 @@ void openInputDevice(size_t index, MidiMessageReceiver* owner) {
     d->handle = std::move(handle);
 }
 
-void closeInputDevice(size_t index, MidiMessageReceiver* owner) {
+void closeInputDevice(size_t index, MidiInputListener* owner) {
     InputDevice* d = entry(index);
     if (!d) return;
     std::unique_ptr<platform::MidiInputConnection> handle;
@@ -201,7 +186,7 @@ void closeInputDevice(size_t index, MidiMessageReceiver* owner) {
     d->header = CaptureHeader{};
 }
 
-void closeInputDevices(MidiMessageReceiver* owner) {
+void closeInputDevices(MidiInputListener* owner) {
     for (size_t i = 0; i < inputDevices.size(); ++i) {
         if (inputDeviceOwner(i) == owner) closeInputDevice(i, owner);
     }
@@ -214,14 +199,14 @@ bool isInputDeviceOpen(size_t index) {
     return d->handle != nullptr;
 }
 
-MidiMessageReceiver* inputDeviceOwner(size_t index) {
+MidiInputListener* inputDeviceOwner(size_t index) {
     InputDevice* d = entry(index);
     if (!d) return nullptr;
     std::lock_guard<std::mutex> g(d->lock);
     return d->owner;
 }
 
-size_t readCapturedMessage(size_t index, MidiMessageReceiver* owner,
+size_t readCapturedMessage(size_t index, MidiInputListener* owner,
                            const std::function<void(const uint8_t*, size_t, uint32_t)>& use) {
     InputDevice* d = entry(index);
     if (!d) return 0;

@@ -1,13 +1,12 @@
 // The input port table and MIDI capture.
 //
-// A port is opened for one owner, a MidiMessageReceiver (a window). The platform's input thread
-// only posts: every short message as WM_MIDI_SHORT (1024 + input index; word: the packed message;
-// long: milliseconds since the port was started), every complete system-exclusive message as
-// WM_MIDI_LONG (1024 + number of inputs + input index; word 0xF0; long: its time stamp) once it
-// lies whole in the port's capture buffer. Dumps that the platform delivers in pieces are joined
-// before they are posted. The owner reads the captured bytes with readCapturedMessage, which always
-// hands the buffer back to the port, so no later dump is lost; dumps that complete while the owner
-// still holds the buffer wait in order for it.
+// A port is opened for one owner, a MidiInputListener (a window, through the bridge's posting
+// adapter). The platform's input thread only hands over: every short message with its time
+// (milliseconds since the port was started), and a notice for every complete system-exclusive
+// message once it lies whole in the port's capture buffer. Dumps that the platform delivers in
+// pieces are joined before they are announced. The owner reads the captured bytes with
+// readCapturedMessage, which always hands the buffer back to the port, so no later dump is lost;
+// dumps that complete while the owner still holds the buffer wait in order for it.
 //
 // Threads: the table is built on the window thread at start-up and keeps its size; open, close,
 // read and the accessors run on the owner's (window) thread; the sink runs on the platform's.
@@ -22,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/MessageRanges.h"
 #include "foundation/String.h"
 #include "platform/MidiBackend.h"
 
@@ -32,12 +30,9 @@ class SettingsStore;
 
 namespace ports {
 
-// The first message number of the input ports (the platform's first user message number); their
-// numbers run to tix::kMidiInputMessages.last and no window uses them for anything else.
-constexpr uint32_t WM_USER_BASE = tix::kMidiInputMessages.first;
-// Input ports that the table holds at most: each needs two message numbers of that range. Ports the
-// platform lists beyond it are left out of the table (inputPortsLeftOut says how many).
-constexpr size_t maxInputDevices = tix::kMaxMidiInputPorts;
+// Input ports that the table holds at most. Ports the platform lists beyond it are left out of the
+// table (inputPortsLeftOut says how many).
+constexpr size_t maxInputDevices = 256;
 
 // Clock and transport bytes of an input (0xF8 clock, 0xFA start, 0xFB continue, 0xFC stop), for a
 // follower of an external clock. Real-time bytes never reach the owner: they are neither recorded,
@@ -53,13 +48,17 @@ public:
 // must stay alive until it is replaced; any thread.
 void setMidiClockListener(MidiClockListener* listener);
 
-// Whatever receives window messages (the window layer implements it; tests use a plain receiver).
-class MidiMessageReceiver {
+// The owner of open input ports (windows through bridge/PostedMidiInput.h; tests use a plain one).
+// Both calls come on the platform's input thread: queue for the owner's thread and return at once;
+// never drop one.
+class MidiInputListener {
 public:
-    virtual ~MidiMessageReceiver() = default;
-    // Called on the platform's input thread: queue the message for the owner's thread and return at
-    // once; never drop one.
-    virtual void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+    virtual ~MidiInputListener() = default;
+    // A short message of input (status in the low byte, then the data bytes); ms: milliseconds since
+    // the port was opened.
+    virtual void shortMessage(size_t input, uint32_t message, uint32_t ms) = 0;
+    // A complete system-exclusive message of input waits in its capture buffer (readCapturedMessage).
+    virtual void dumpReady(size_t input) = 0;
 };
 
 // The capture buffer's description, as the platform's buffer header had it.
@@ -80,7 +79,7 @@ public:
     tix::STRING instrument;  // "recInstrument" of the settings section named after name
     std::unique_ptr<platform::MidiInputConnection> handle;
     CaptureHeader header;
-    MidiMessageReceiver* owner = nullptr;
+    MidiInputListener* owner = nullptr;
 
     std::string platformName;
     size_t index = 0;
@@ -91,9 +90,9 @@ public:
     void midiInputAt(const uint8_t* bytes, size_t size, uint64_t arrivalMicroseconds) noexcept override;
 
 private:
-    friend void openInputDevice(size_t, MidiMessageReceiver*);
-    friend void closeInputDevice(size_t, MidiMessageReceiver*);
-    friend size_t readCapturedMessage(size_t, MidiMessageReceiver*,
+    friend void openInputDevice(size_t, MidiInputListener*);
+    friend void closeInputDevice(size_t, MidiInputListener*);
+    friend size_t readCapturedMessage(size_t, MidiInputListener*,
                                       const std::function<void(const uint8_t*, size_t, uint32_t)>&);
     struct Dump {
         std::vector<uint8_t> bytes;
@@ -109,7 +108,6 @@ private:
     // Milliseconds from the opening to the arrival, rounded to the nearest; 0 for an arrival
     // stamped before the opening.
     uint32_t elapsedMs(uint64_t arrivalMicroseconds) const;
-    void post(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // With the lock held: moves the oldest waiting dump into a free buffer and posts it.
     void fillBufferLocked();
     void completeDumpLocked(std::vector<uint8_t>&& bytes, uint32_t time);
@@ -128,17 +126,17 @@ InputDevice& inputDevice(size_t index);
 
 // Opens the port for owner unless it has an owner already; a port that cannot be opened stays
 // closed (the caller counts the ports it owns).
-void openInputDevice(size_t index, MidiMessageReceiver* owner);
+void openInputDevice(size_t index, MidiInputListener* owner);
 // Closes the port when owner owns it; afterwards the sink posts nothing more.
-void closeInputDevice(size_t index, MidiMessageReceiver* owner);
-void closeInputDevices(MidiMessageReceiver* owner);
+void closeInputDevice(size_t index, MidiInputListener* owner);
+void closeInputDevices(MidiInputListener* owner);
 bool isInputDeviceOpen(size_t index);
-MidiMessageReceiver* inputDeviceOwner(size_t index);
+MidiInputListener* inputDeviceOwner(size_t index);
 
-// Owner's thread, on WM_MIDI_LONG: calls use(bytes, size, timeStamp) with the message the buffer
+// Owner's thread, after dumpReady: calls use(bytes, size, timeStamp) with the message the buffer
 // holds (not called when it holds none, e.g. after the port was closed), then hands the buffer back
 // to the port. Returns the number of bytes recorded. Only the owner may read.
-size_t readCapturedMessage(size_t index, MidiMessageReceiver* owner,
+size_t readCapturedMessage(size_t index, MidiInputListener* owner,
                            const std::function<void(const uint8_t* bytes, size_t size, uint32_t time)>& use);
 
 // The last entry whose name or instrument is the same text as text; SIZE_MAX when none. Characters are
@@ -148,10 +146,5 @@ tix::STRING inputDeviceName(size_t index);
 tix::STRING inputDeviceInstrument(size_t index);
 void setInputDeviceInstrument(size_t index, const tix::STRING& instrument);
 bool storeInputDeviceSettings(size_t index, platform::SettingsStore& settings);
-
-// Message numbers of an input port: WM_USER_BASE + index and WM_USER_BASE + inputDeviceCount() +
-// index, both inside tix::kMidiInputMessages. An index outside the table throws tix::IndexError.
-uint32_t midiShortMessageId(size_t index);
-uint32_t midiLongMessageId(size_t index);
 
 }  // namespace ports

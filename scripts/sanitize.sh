@@ -23,9 +23,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$ROOT/build-asan"
 regex="^($(IFS='|'; echo "${SANITIZED_TESTS[*]#test_}"))$"
 status=0
-# A test that fails runs once more (load on a shared machine), but a sanitizer report anywhere in the
-# output fails the step even when the second run passed.
-ctest --output-on-failure -j "$(nproc)" -LE jack -L "$regex" --repeat until-pass:2 2>&1 | tee "$ROOT/build-asan/ctest.log" \
+# Every test runs once, as in the suite; a sanitizer report anywhere in the output fails the step
+# too, should a test pass in spite of one (a report in a child process the test does not check).
+ctest --output-on-failure -j "$(nproc)" -LE jack -L "$regex" 2>&1 | tee "$ROOT/build-asan/ctest.log" \
   || status=1
 if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: (Address|Leak|UndefinedBehavior)Sanitizer" \
     "$ROOT/build-asan/ctest.log"; then

@@ -9,6 +9,8 @@
 
 #include "foundation/Clock.h"
 #include "platform/AlsaPlayback.h"
+#include "platform/AudioApi.h"
+#include "synth/JackSynthOutput.h"
 #include "synth/MidiSynthesizer.h"
 
 namespace synth {
@@ -28,6 +30,8 @@ const char* stepName(int32_t step) {
         case 9: return "writing a buffer";
         case 12: return "starting the stream";
         case 13: return "waiting for the device";
+        case AudioThread::jackServerStep: return "opening the JACK client";
+        case AudioThread::jackPortsStep: return "registering the JACK ports synth_left and synth_right";
         default: return "setting up the device";
     }
 }
@@ -40,10 +44,11 @@ void check(int result, int32_t step) {
 // right to it the thread plays at normal priority.
 class RealTimeScheduling {
 public:
-    RealTimeScheduling() {
-        if (pthread_getschedparam(pthread_self(), &oldPolicy_, &oldParam_) != 0) return;
+    // priority: the SCHED_FIFO priority; 0 leaves the thread as it is.
+    explicit RealTimeScheduling(int priority = sched_get_priority_min(SCHED_FIFO) + 10) {
+        if (priority <= 0 || pthread_getschedparam(pthread_self(), &oldPolicy_, &oldParam_) != 0) return;
         sched_param param{};
-        param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+        param.sched_priority = priority;
         granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     }
     ~RealTimeScheduling() {
@@ -105,16 +110,31 @@ LevelRing& levelRing() {
 }
 
 AudioThread::AudioException::AudioException(int32_t step_, int32_t result_) : step(step_), result(result_) {
-    text_ = std::string(stepName(step)) + " failed (" +
-            (step == 13 ? std::string("no buffer request within 2000 ms") : std::string(snd_strerror(result))) + ")";
+    std::string reason;
+    if (step == 13)
+        reason = "no buffer request within 2000 ms";
+    else if (step == jackServerStep)
+        reason = "no JACK server answers";
+    else
+        reason = snd_strerror(result);
+    text_ = std::string(stepName(step)) + " failed (" + reason + ")";
 }
 
-AudioThread::AudioThread(std::string device)
-    : device_(device.empty() ? platform::audioDeviceName() : std::move(device)) {}
+AudioThread::AudioThread(std::string device) {
+    if (device.empty() && platform::audioApiName() == "jack") {
+        jack_ = true;
+        device_ = "JACK";
+    } else {
+        device_ = device.empty() ? platform::audioDeviceName() : std::move(device);
+    }
+}
 
 void AudioThread::ExecuteThread() {
     try {
-        outputRun();
+        if (jack_)
+            jackRun();
+        else
+            outputRun();
     } catch (const AudioException& e) {
         failedStep_.store(e.step, std::memory_order_release);
         failedResult_.store(e.result, std::memory_order_release);
@@ -141,7 +161,31 @@ void AudioThread::fill(int16_t* out, size_t frames) noexcept {
     convertFrames(mix_.data(), out, frames, levelRing());
 }
 
+void AudioThread::jackRun() {
+    JackSynthOutput::Failure failure;
+    JackSynthOutput* output = JackSynthOutput::shared(failure);
+    if (!output) {
+        if (failure == JackSynthOutput::Failure::noServer) throw AudioException(jackServerStep, -ECONNREFUSED);
+        throw AudioException(jackPortsStep, -EBUSY);
+    }
+    // The server's rate: the synthesizer renders at it, so every note keeps its pitch.
+    const uint32_t rate = output->sampleRate();
+    midiSynthesizer().changeSampleRate(rate);
+    const uint32_t period = output->bufferSize();
+    latency_.store(1000.0 * double(JackSynthOutput::leadFrames(period, jackLeadPeriods) + period) / rate,
+                   std::memory_order_release);
+    // Just below JACK's process thread, never above it: the callback must run when its cycle comes.
+    // Without real-time scheduling in JACK the renderer stays at normal priority too.
+    RealTimeScheduling scheduling(output->realTimePriority() > 1 ? output->realTimePriority() - 1 : 0);
+    realTime_.store(scheduling.granted(), std::memory_order_release);
+    setupDone_.store(true, std::memory_order_release);
+    if (output->play(midiSynthesizer(), levelRing(), terminated, jackLeadPeriods) != 0)
+        throw AudioException(13, timeoutResult);
+}
+
 void AudioThread::outputRun() {
+    // The device plays at 44,100 Hz; so does the synthesizer.
+    midiSynthesizer().changeSampleRate(outputFormat.samplesPerSecond);
     platform::AlsaPlayback pcm;
     check(pcm.open(device_), 1);
     check(pcm.beginParameters(), 2);

@@ -1,7 +1,9 @@
 // The audio output of the built-in synthesizer: a worker that plays midiSynthesizer() through an
 // ALSA PCM device (platform::audioDeviceName(): SONOLUX_AUDIO_DEVICE, the setting "audioDevice",
-// else "default") as 16-bit stereo at 44,100 Hz, one period at a time, and hands every sample pair
-// it plays to levelRing(). Also the synthesizer port's start and stop entries.
+// else "default") as 16-bit stereo at 44,100 Hz, one period at a time, or, when
+// platform::audioApiName() says "jack", through the JACK ports of JackSynthOutput at the server's
+// rate; it hands every sample pair it renders to levelRing(). Also the synthesizer port's start
+// and stop entries.
 //
 // Threads: ExecuteThread is the audio thread; startSynthesizer/stopSynthesizer are called by the
 // window thread and by player threads that open or close the synthesizer port (serialised here);
@@ -42,6 +44,12 @@ public:
     };
 
     static constexpr int32_t timeoutResult = 1460;
+    // On JACK: 21 no server answers, 22 the two audio ports cannot be registered, 13 no process
+    // cycle within 2,000 ms.
+    static constexpr int32_t jackServerStep = 21;
+    static constexpr int32_t jackPortsStep = 22;
+    // Periods the renderer keeps ahead of JACK's process callback (see JackSynthOutput).
+    static constexpr unsigned jackLeadPeriods = 2;
     static constexpr unsigned bufferWaitMs = 2000;
 
     // The device's sample format, in the wave-format record's terms.
@@ -55,7 +63,9 @@ public:
         uint16_t extraSize = 0;
     };
 
-    explicit AudioThread(std::string device = {});  // empty: platform::audioDeviceName()
+    // Empty: the audio system platform::audioApiName() chooses, on ALSA the device
+    // platform::audioDeviceName(). A named device is an ALSA device.
+    explicit AudioThread(std::string device = {});
 
     void ExecuteThread() override;
 
@@ -66,7 +76,9 @@ public:
     int32_t failedResult() const { return failedResult_.load(std::memory_order_acquire); }
     // The set-up has ended: the stream runs, or the run has failed.
     bool setupDone() const { return setupDone_.load(std::memory_order_acquire); }
+    // The ALSA device, or "JACK".
     const std::string& device() const { return device_; }
+    bool onJack() const { return jack_; }
     // Whether the audio thread got real-time scheduling.
     bool realTime() const { return realTime_.load(std::memory_order_acquire); }
 
@@ -78,9 +90,12 @@ public:
 
 private:
     void outputRun();
+    // The JACK output: renders ahead into JackSynthOutput's ring until stopped.
+    void jackRun();
     void fill(int16_t* out, size_t frames) noexcept;
 
     std::string device_;
+    bool jack_ = false;
     std::atomic<double> latency_{0.0};
     std::atomic<int32_t> failedStep_{0};
     std::atomic<int32_t> failedResult_{0};

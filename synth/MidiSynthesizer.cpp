@@ -292,6 +292,20 @@ void SYNTH::initializeSynthesizer() {
 }
 
 SYNTH_TEMPLATE
+void SYNTH::changeSampleRate(uint32_t rate) {
+    std::lock_guard lock(mutex_);
+    if (rate == 0 || this->sampleRate_ == 0 || rate == this->sampleRate_) return;
+    allSoundOffLocked();
+    this->setSampleRate(rate);
+    limiter_.setup(limiter_.threshold(), rate);
+    for (Voice& voice : voices_) {
+        voice.setSampleRate(rate);
+        for (unsigned m = 0; m < ModuleCount; ++m) voice.module(m).changeSampleRate(rate);
+    }
+    updateAllSounding();
+}
+
+SYNTH_TEMPLATE
 uint32_t SYNTH::voiceCountFor(double ms) {
     if (!(ms > 0)) return VoiceCount;  // too fast to measure
     const double count = 1000 / ms * 0.5;

@@ -95,6 +95,11 @@ public:
     // call does anything, so the patch survives restarts of the audio output.
     void initializeSynthesizer();
     bool initialized() const;
+    // Renders at rate (Hz) from now on, the patch kept: the audio output plays at the rate of its
+    // device, so every period, ramp and envelope length is derived for that rate, and the pitch is
+    // the synthesizer's own at that rate. Silences every voice when the rate changes; nothing
+    // happens when it stays. After initializeSynthesizer (which sets 44,100).
+    void changeSampleRate(uint32_t rate);
     // Renders one second of a four-note test chord with every modulator and the envelope active on
     // module 0, fits voiceCount to the time taken (all 16 voices at 31 ms or less) and restores the
     // patch. Returns the milliseconds. The audio output must be stopped while it runs.

@@ -260,6 +260,23 @@ public:
         for (unsigned i = 0; i < SubCount; ++i) sub_[i].applyVolume(subSettings_[i].volume);
     }
 
+    // Renders at rate from now on: every oscillator and the envelope take the rate, and what
+    // depends on it (whole-sample periods, edge ramps, envelope lengths) is derived again from the
+    // settings. For a silent module: the envelope's gate is cleared.
+    void changeSampleRate(uint32_t rate) {
+        this->setSampleRate(rate);
+        main_.setSampleRate(rate);
+        for (unsigned i = 0; i < SubCount; ++i) sub_[i].setSampleRate(rate);
+        for (OscManipulator<SampleT>* modulator : {&am_, &fm_}) {
+            modulator->setSampleRate(rate);
+            modulator->oscillator.setSampleRate(rate);
+        }
+        setFrequency(frequency_);
+        setAm(amSettings_);
+        setFm(fmSettings_);
+        setEnvelope(envelope_.settings());
+    }
+
     void setVolume(double v) {
         this->volume_ = v;
         propagateVolume();

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/MessageRanges.h"
+#include "bridge/MessageRanges.h"
 #include "paneo/ChildWindow.h"
 
 namespace paneo {
@@ -33,7 +33,7 @@ class DrumPattern;
 namespace drums::gui {
 
 // Posted to the drum window after a right-click picked a hit's velocities: wParam on, lParam off.
-inline constexpr uint32_t velocityPickedMessage = tix::kDrumWindowMessages.at(0);
+inline constexpr uint32_t velocityPickedMessage = bridge::kDrumWindowMessages.at(0);
 // Posted as a command to the drum window when a row was selected.
 inline constexpr int rowSelectedCommand = 666;
 

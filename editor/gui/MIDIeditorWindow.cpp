@@ -10,7 +10,7 @@
 #include "editor/gui/ChannelVolumeDialog.h"
 #include "editor/gui/SwapChannelDialog.h"
 #include "foundation/Convert.h"
-#include "foundation/MessageRanges.h"
+#include "bridge/MessageRanges.h"
 #include "midi/MidiNames.h"
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
@@ -57,7 +57,7 @@ public:
     CaptionReports(paneo::CallbackWindow& window, uint64_t generation) : window_(window), generation_(generation) {}
     void songEnded(uint64_t) override {}
     void captionChanged(player::CaptionChange change) override {
-        paneo::postMessage(&window_, tix::kCaptionChangeMessage, uintptr_t(change), intptr_t(generation_));
+        paneo::postMessage(&window_, bridge::kCaptionChangeMessage, uintptr_t(change), intptr_t(generation_));
     }
     void noteReported(uint32_t, size_t, player::NoteSide) override {}
     void showPosition(const std::string&, uint32_t) override {}
@@ -68,8 +68,8 @@ private:
 };
 
 MIDIeditorWindow::MIDIeditorWindow(midi::MidiData& song, const STRING& voicesFile, size_t playPort,
-                                   player::gui::MIDIrecorderWindow* recorder)
-    : song_(song), voicesFile_(voicesFile), playPort_(playPort), recorder_(recorder) {}
+                                   player::gui::SongHost* songHost)
+    : song_(song), voicesFile_(voicesFile), playPort_(playPort), songHost_(songHost) {}
 
 MIDIeditorWindow::~MIDIeditorWindow() {
     // A window destroyed without its destroy message (never created) still ends its player.
@@ -475,7 +475,7 @@ ProcessStatus MIDIeditorWindow::handleCommand(int id) {
         case ids::kInsertButton: insertInput(); break;
         case ids::kDeleteButton: deleteSelected(); break;
         case ids::kInstrumentButton:
-            player::gui::openWindow(player::gui::WindowKind::instrument, player::gui::OpenRequest{this, {}, recorder_});
+            player::gui::openWindow(player::gui::WindowKind::instrument, player::gui::OpenRequest{this, {}, songHost_});
             break;
         case ids::kChannelVolumeButton: changeChannelVolume(); break;
         case ids::kSwapChannelButton: swapChannels(); break;
@@ -513,7 +513,7 @@ ProcessStatus MIDIeditorWindow::handleSelectionChange(int id) {
 }
 
 ProcessStatus MIDIeditorWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == tix::kCaptionChangeMessage) {
+    if (message == bridge::kCaptionChangeMessage) {
         if (!isDestroyed() && uint64_t(lParam) == playGeneration_ && wParam == uintptr_t(player::CaptionChange::playCaption)) {
             setPlayCaption(false);
         }

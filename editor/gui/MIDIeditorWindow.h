@@ -29,7 +29,7 @@
 #include "paneoGUI/Forms.h"
 
 namespace player::gui {
-class MIDIrecorderWindow;
+class SongHost;
 }
 
 namespace paneo {
@@ -49,9 +49,9 @@ public:
 
     // song: the list to edit, which must outlive the window; voicesFile: the voice table of the
     // output port (names voice rows, fills the voice choosers); playPort: the output table index
-    // the play button plays on; recorder: handed to the instrument window (may be null).
+    // the play button plays on; songHost: handed to the instrument window (may be null).
     MIDIeditorWindow(midi::MidiData& song, const tix::STRING& voicesFile, size_t playPort,
-                     player::gui::MIDIrecorderWindow* recorder = nullptr);
+                     player::gui::SongHost* songHost = nullptr);
     ~MIDIeditorWindow() override;
 
     // Builds the window over owner (hidden until runModal). False when the form is missing.
@@ -104,7 +104,7 @@ private:
     midi::MidiData& song_;
     tix::STRING voicesFile_;
     size_t playPort_;
-    player::gui::MIDIrecorderWindow* recorder_;
+    player::gui::SongHost* songHost_;
     EventEditor model_;
     midi::VoiceTable voices_;
     midi::MidiData playList_;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/MessageRanges.h"
+#include "bridge/MessageRanges.h"
 #include "foundation/Xml.h"
 #include "midi/CsvExport.h"
 #include "midi/MidiFile.h"
@@ -24,9 +24,9 @@ using paneo::ProcessStatus;
 namespace {
 
 // The loop editor's own messages: the count-in flashes and their end, the end of a limited run.
-constexpr uint32_t flashMessage = tix::kLoopEditorMessages.at(0);
-constexpr uint32_t countInEndedMessage = tix::kLoopEditorMessages.at(1);
-constexpr uint32_t finishedMessage = tix::kLoopEditorMessages.at(2);
+constexpr uint32_t flashMessage = bridge::kLoopEditorMessages.at(0);
+constexpr uint32_t countInEndedMessage = bridge::kLoopEditorMessages.at(1);
+constexpr uint32_t finishedMessage = bridge::kLoopEditorMessages.at(2);
 
 }  // namespace
 
@@ -39,7 +39,7 @@ public:
     }
     void countInEnded() override { paneo::postMessage(&window_, countInEndedMessage, 0, intptr_t(serial_)); }
     void position(uint32_t bar, uint32_t elapsedMs, uint32_t eventTime) override {
-        paneo::postMessage(&window_, tix::kLoopPositionMessage, (uintptr_t(bar) << 32) | elapsedMs,
+        paneo::postMessage(&window_, bridge::kLoopPositionMessage, (uintptr_t(bar) << 32) | elapsedMs,
                            intptr_t((uint64_t(serial_) << 32) | eventTime));
     }
     void finished() override { paneo::postMessage(&window_, finishedMessage, 0, intptr_t(serial_)); }
@@ -296,7 +296,7 @@ void MIDIloopEditor::showPosition(uint32_t bar, uint32_t elapsedMs, uint32_t eve
 }
 
 ProcessStatus MIDIloopEditor::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (message == tix::kLoopPositionMessage) {
+    if (message == bridge::kLoopPositionMessage) {
         if (player_ && uint32_t(uint64_t(lParam) >> 32) == runSerial_)
             showPosition(uint32_t(wParam >> 32), uint32_t(wParam & 0xFFFFFFFFu), uint32_t(uint64_t(lParam) & 0xFFFFFFFFu));
         return paneo::psProcessed;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/PositionDisplay.h"
+#include "bridge/PostedMidiInput.h"
 #include "bridge/WindowKit.h"
 #include "bridge/WindowOpeners.h"
 #include "foundation/Clock.h"
@@ -48,7 +49,8 @@ uint32_t strictUnsigned(const tix::STRING& text) {
 
 }  // namespace
 
-MIDIrecorderWindow::MIDIrecorderWindow() : path_(*this), events_(*this, *this) {}
+MIDIrecorderWindow::MIDIrecorderWindow()
+    : bridge::PostedMidiInput(static_cast<paneo::CallbackWindow&>(*this)), path_(*this), events_(*this, *this) {}
 
 MIDIrecorderWindow::~MIDIrecorderWindow() {
     // A window destroyed without its destroy message (never created) still lets go of its inputs
@@ -475,6 +477,11 @@ void MIDIrecorderWindow::showPosition(const tix::STRING&, uint32_t) {
 
 // --- recording ---
 
+void MIDIrecorderWindow::stopUsingSong() {
+    if (state() == recording) stopRecording();
+    if (state() == playing) stopPlayback();
+}
+
 void MIDIrecorderWindow::toggleRecord() {
     if (state() == playing) stopPlayback();
     if (state() == recording) {
@@ -521,10 +528,6 @@ void MIDIrecorderWindow::stopRecording() {
 
 // --- input ---
 
-void MIDIrecorderWindow::postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    paneo::postMessage(this, message, wParam, lParam);
-}
-
 void MIDIrecorderWindow::handleInput(size_t input, uint32_t message, intptr_t time) {
     // System messages (song position, tune request, real-time bytes) are no part of a take.
     if ((message & 0xFF) >= 0xF0) return;
@@ -562,15 +565,14 @@ ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wPar
         if (piano_) piano_->clear();
         return paneo::psProcessed;
     }
-    if (tix::kMidiInputMessages.contains(message)) {
-        const size_t inputs = ports::inputDeviceCount();
-        const size_t offset = message - ports::WM_USER_BASE;
-        if (offset < inputs) {
-            // Only what the port still delivers to this window counts (a closed port's leftovers do not).
-            if (ports::inputDeviceOwner(offset) == this) handleInput(offset, uint32_t(wParam), lParam);
-        } else if (offset < 2 * inputs) {
-            handleInputDump(offset - inputs);
-        }
+    const bridge::MidiInputMessage input = bridge::decodeMidiInputMessage(message);
+    if (input.kind == bridge::MidiInputMessage::shortMessage) {
+        // Only what the port still delivers to this window counts (a closed port's leftovers do not).
+        if (ports::inputDeviceOwner(input.input) == this) handleInput(input.input, uint32_t(wParam), lParam);
+        return paneo::psProcessed;
+    }
+    if (input.kind == bridge::MidiInputMessage::dumpReady) {
+        handleInputDump(input.input);
         return paneo::psProcessed;
     }
     return MIDIrecorderWindow_form::handleMessage(message, wParam, lParam);

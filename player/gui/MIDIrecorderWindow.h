@@ -4,7 +4,7 @@
 // song, and passes input through to the outputs (MIDI through). Every event, played or received,
 // goes through routeEvent and leaves through emitEvent, which shows it, records it while recording
 // and sends it. Recording needs no thread: input ports post their messages to this window
-// (ports::MidiMessageReceiver), and recorded times are the input ports' time stamps, which count
+// (bridge::PostedMidiInput), and recorded times are the input ports' time stamps, which count
 // from the start of the recording because the inputs are reopened when it starts.
 //
 // States: idle, playing, recording. While recording the output and input choosers and the play
@@ -26,7 +26,9 @@
 #include "player/MetronomThread.h"
 #include "player/RecorderEventPath.h"
 #include "bridge/PlayerWindow.h"
+#include "bridge/PostedMidiInput.h"
 #include "bridge/PostedPlayerEvents.h"
+#include "bridge/SongHost.h"
 #include "ports/InputDevice.h"
 #include "ports/PortHolds.h"
 
@@ -46,8 +48,9 @@ class RecorderSettingsTarget;
 class MIDIrecorderWindow : public paneoGUI::MIDIrecorderWindow_form,
                            public PlayerWindow,
                            public RecorderHooks,
-                           public ports::MidiMessageReceiver,
-                           public PlayerView {
+                           public bridge::PostedMidiInput,
+                           public PlayerView,
+                           public SongHost {
 public:
     enum State : int { idle = 0, playing = 1, recording = 2 };
 
@@ -93,6 +96,13 @@ public:
     void stopPlayback();
     void toggleRecord();
     void stopRecording();
+    // --- the song lent to the event editor ---
+    void stopUsingSong() override;
+    midi::MidiData& hostedSong() override { return song; }
+    size_t hostedSongPort() const override { return defaultPort; }
+    void markHostedSongModified() override { songModified = true; }
+    paneo::CallbackWindow& hostWindow() override { return *this; }
+
     // Opens the inputs chosen in the input chooser for this window and closes the others; enables
     // the through box, record button and input chooser when it owns at least one. Returns how many
     // it owns.
@@ -127,10 +137,10 @@ public:
     int metronomeChannel() const { return metronome_ ? int(metronome_->metronomChannel()) : -1; }
     MetronomWindow* metronomWindow() const { return metronomWindow_; }
     // The posted report of the metronome thread that a beat used another sound than stored.
-    static constexpr uint32_t metronomSoundMessage = tix::kRecorderWindowMessages.at(20);
+    static constexpr uint32_t metronomSoundMessage = bridge::kRecorderWindowMessages.at(20);
     // Posted to itself after a reset of its ports: the piano display forgets its notes once the
     // note reports queued before it have been shown.
-    static constexpr uint32_t displayResetMessage = tix::kRecorderWindowMessages.at(27);
+    static constexpr uint32_t displayResetMessage = bridge::kRecorderWindowMessages.at(27);
     // The ports the window holds open for playing, for through and for the metronome.
     const ports::PortHolds& playPortHolds() const { return playPorts_; }
     const ports::PortHolds& metronomePortHolds() const { return metronomePorts_; }
@@ -178,7 +188,6 @@ public:
     void showNoInputError() override;
 
     // --- input ports: called on the platform's input thread; posts to this window ---
-    void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     // --- player reports, on the window thread ---
     void songEnded(uint64_t player) override;

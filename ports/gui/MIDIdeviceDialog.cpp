@@ -69,7 +69,8 @@ STRING fieldText(const paneo::EditControl* edit) { return edit ? edit->getText()
 
 }  // namespace
 
-MIDIdeviceDialog::MIDIdeviceDialog(platform::SettingsStore& settings) : settings_(settings) {}
+MIDIdeviceDialog::MIDIdeviceDialog(platform::SettingsStore& settings)
+    : bridge::PostedMidiInput(static_cast<paneo::CallbackWindow&>(*this)), settings_(settings) {}
 
 MIDIdeviceDialog::~MIDIdeviceDialog() {
     // A dialog destroyed without its destroy message still ends its tests and lets go of the inputs.
@@ -180,10 +181,6 @@ void MIDIdeviceDialog::handleTimer() { finishTests(false); }
 
 // --- input notes ---
 
-void MIDIdeviceDialog::postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    paneo::postMessage(this, message, wParam, lParam);
-}
-
 void MIDIdeviceDialog::focusInput(size_t input) {
     paneo::EditControl* edit = inputField(input);
     if (!edit) return;
@@ -203,11 +200,12 @@ void MIDIdeviceDialog::focusInput(size_t input) {
 }
 
 ProcessStatus MIDIdeviceDialog::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    if (tix::kMidiInputMessages.contains(message)) {
-        const size_t offset = message - ports::WM_USER_BASE;
+    const bridge::MidiInputMessage input = bridge::decodeMidiInputMessage(message);
+    if (input.kind != bridge::MidiInputMessage::notInput) {
         // Only note-ons of an input this dialog still owns; dumps and other messages are not used here.
-        if (offset < ports::inputDeviceCount() && ports::inputDeviceOwner(offset) == this && (wParam & 0xF0) == 0x90)
-            focusInput(offset);
+        if (input.kind == bridge::MidiInputMessage::shortMessage && ports::inputDeviceOwner(input.input) == this &&
+            (wParam & 0xF0) == 0x90)
+            focusInput(input.input);
         return paneo::psProcessed;
     }
     return MIDIdeviceDialog_form::handleMessage(message, wParam, lParam);

@@ -13,14 +13,15 @@
 // instrument field and gives it the keyboard focus, so the user finds which input is which by
 // playing a key.
 //
-// Threads: window thread only, except postMidiMessage (the platform's input thread), which only
-// posts.
+// Threads: window thread only, except the input listener calls (the platform's input thread), which
+// only post.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "bridge/PostedMidiInput.h"
 #include "paneoGUI/DeviceDialogIds.h"
 #include "paneoGUI/Forms.h"
 #include "ports/InputDevice.h"
@@ -36,7 +37,7 @@ class SettingsStore;
 
 namespace ports::gui {
 
-class MIDIdeviceDialog : public paneoGUI::MIDIdeviceDialog_form, public ports::MidiMessageReceiver {
+class MIDIdeviceDialog : public paneoGUI::MIDIdeviceDialog_form, public bridge::PostedMidiInput {
 public:
     // Interface texts by id.
     static constexpr int noOutputTextId = 329;
@@ -81,7 +82,6 @@ public:
     bool storeRows();
 
     // Platform input thread.
-    void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
     paneo::ProcessStatus handleCreate() override;
     paneo::ProcessStatus handleCommand(int id) override;

@@ -70,7 +70,7 @@ struct DisplaySlot {
 };
 
 // The repaint message both display windows receive from their threads.
-inline constexpr uint32_t kDisplayRepaintMessage = tix::kMeterWindowMessages.at(0);
+inline constexpr uint32_t kDisplayRepaintMessage = bridge::kMeterWindowMessages.at(0);
 
 // "Main Level": 256 x 100 (at uiScale 1); "L" and "R" name the two bars, the left channel above,
 // the right one below; each bar reaches the cycle's largest value on the square-root scale of

@@ -1,5 +1,6 @@
 // Fuzz target: the Standard MIDI File reader on arbitrary bytes, then writing what was read, reading
-// that back and exporting it as CSV. The list must come out sorted every time.
+// that back and exporting it as CSV. The list must come out sorted every time, and no channel
+// message may carry a data byte of 128 or more (it would reach ports and files as a status byte).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != midi::midiFileOk && result != midi::midiFileBadHeader && result != midi::midiFileBadTrack)
         __builtin_trap();
     if (!song.isSorted()) __builtin_trap();
+    for (const midi::MidiEvent& e : song.events())
+        if (e.status() >= 0x80 && e.status() < 0xF0 && ((e.data1() | e.data2()) & 0x80)) __builtin_trap();
     if (result == midi::midiFileBadHeader) return 0;
 
     std::vector<uint8_t> written = midi::encodeMidiFile(song, false);

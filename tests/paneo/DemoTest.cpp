@@ -1,6 +1,6 @@
 // Demo windows: the form with German umlauts (its captions reach FLTK as UTF-8 and are drawn) and a
 // window with the newer controls. With SONOLUX_DEMO_HOLD_MS set a window stays up that long, so
-// screenshot.sh can capture it.
+// tests/support/demo_shot.sh can capture it.
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>

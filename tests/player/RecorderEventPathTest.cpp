@@ -30,7 +30,7 @@ struct Report {
 };
 
 // The window side, as the recorder window provides it: a plain receiver owns the inputs.
-class TestHooks : public player::RecorderHooks, public ports::MidiMessageReceiver {
+class TestHooks : public player::RecorderHooks, public ports::MidiInputListener {
 public:
     void reportNote(uint32_t message, size_t port, NoteSide side) override {
         std::lock_guard<std::mutex> g(mutex);
@@ -50,7 +50,8 @@ public:
     void clearPianoDisplay() override { ++clears; }
     void applyChannelSetting(size_t port, uint8_t channel) override { settingsApplied.push_back({port, channel}); }
     void showNoInputError() override { ++errors; }
-    void postMidiMessage(uint32_t, uintptr_t, intptr_t) override {}
+    void shortMessage(size_t, uint32_t, uint32_t) override {}
+    void dumpReady(size_t) override {}
 
     std::mutex mutex;
     std::vector<Report> reports;

@@ -7,28 +7,16 @@
 
 #include "midi/MidiData.h"
 #include "ports/JackTestClient.h"
+#include "support/ToneFrequency.h"
 #include "synth/MidiSynthesizer.h"
 
 using synth::AudioThread;
 using synth::LevelPair;
 using synth::LevelRing;
 using testing_jack::JackTestClient;
+using testsupport::toneFrequency;
 
 namespace {
-
-// Frequency of the strongest tone in a stretch of samples, by counting rising zero crossings.
-double toneFrequency(const std::vector<float>& samples, size_t from, size_t count, double rate) {
-    size_t first = 0, last = 0, crossings = 0;
-    for (size_t i = from + 1; i < from + count && i < samples.size(); ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return rate * double(crossings - 1) / double(last - first);
-}
 
 TEST(AudioThreadConversion, SamplesBecomeTheHigh16BitsAndPairsReachTheRing) {
     struct Case {

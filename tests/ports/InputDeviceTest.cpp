@@ -16,8 +16,6 @@ using testing_ports::TestReceiver;
 
 namespace {
 
-static_assert(ports::WM_USER_BASE == 1024, "input messages start at the platform's first user message");
-
 Bytes makeDump(size_t size, uint8_t seed) {
     Bytes d(size);
     d.front() = 0xF0;
@@ -82,12 +80,13 @@ TEST_F(InputDeviceTest, ShortMessagesArePostedInOrderWithTheInputsMessageNumber)
     ASSERT_EQ(p.size(), 3u);
     const uintptr_t words[] = {0x643C90, 0x05C2, 0x003C80};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(p[i].message, ports::WM_USER_BASE + 1);  // input 1
-        EXPECT_EQ(p[i].wParam, words[i]);
+        EXPECT_EQ(p[i].input, 1u);
+        EXPECT_FALSE(p[i].dump);
+        EXPECT_EQ(p[i].message, words[i]);
     }
-    EXPECT_LE(p[0].lParam, p[2].lParam);
-    EXPECT_GE(p[2].lParam - p[0].lParam, 25) << "time stamps count milliseconds since the port started";
-    EXPECT_LT(p[0].lParam, 1000);
+    EXPECT_LE(p[0].time, p[2].time);
+    EXPECT_GE(p[2].time - p[0].time, 25u) << "time stamps count milliseconds since the port started";
+    EXPECT_LT(p[0].time, 1000u);
 }
 
 TEST_F(InputDeviceTest, ADumpIsPostedWholeOnceAndTheNextDumpArrivesToo) {
@@ -96,11 +95,11 @@ TEST_F(InputDeviceTest, ADumpIsPostedWholeOnceAndTheNextDumpArrivesToo) {
     ASSERT_TRUE(backend->deliver("Pads", first));
     std::vector<Posted> p = owner.posted();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(p[0].message, ports::WM_USER_BASE + 3 + 1);  // base + inputs + index
-    EXPECT_EQ(p[0].wParam, 0xF0u);
+    EXPECT_TRUE(p[0].dump);
+    EXPECT_EQ(p[0].input, 1u);
     uint32_t time = 99999;
     EXPECT_EQ(readDump(1, &time), first);
-    EXPECT_EQ(intptr_t(time), p[0].lParam);
+    EXPECT_LT(time, 1000u) << "the dump's time stamp counts from the port's opening";
     EXPECT_TRUE(readDump(1).empty()) << "a buffer is read once";
 
     ASSERT_TRUE(backend->deliver("Pads", second));
@@ -118,7 +117,8 @@ TEST_F(InputDeviceTest, DumpsInPiecesAreJoinedAndRealTimeBytesBetweenThemGoNowhe
     ASSERT_TRUE(backend->deliver("Keys 20:0", Bytes(dump.begin() + 512, dump.end())));
     std::vector<Posted> p = owner.posted();
     ASSERT_EQ(p.size(), 1u);
-    EXPECT_EQ(p[0].message, ports::WM_USER_BASE + 3);
+    EXPECT_TRUE(p[0].dump);
+    EXPECT_EQ(p[0].input, 0u);
     EXPECT_EQ(readDump(0), dump);
 }
 
@@ -131,7 +131,7 @@ TEST_F(InputDeviceTest, ACutOffDumpIsDroppedAndInputGoesOn) {
     ASSERT_TRUE(backend->deliver("Keys 20:0", dump));
     std::vector<Posted> p = owner.posted();
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].wParam, 0x5A3E90u);
+    EXPECT_EQ(p[0].message, 0x5A3E90u);
     EXPECT_EQ(readDump(0), dump);
 }
 
@@ -193,7 +193,7 @@ TEST_F(InputDeviceTest, DeliveriesOnThePlatformThreadAndReadsOnTheOwnerThreadInt
         auto p = owner.posted();
         if (p.size() == seen) break;
         for (; seen < p.size(); ++seen) {
-            if (p[seen].message != ports::midiLongMessageId(1)) continue;
+            if (!p[seen].dump || p[seen].input != 1) continue;
             const Bytes expected = makeDump(100 + size_t(read), uint8_t(read));
             EXPECT_EQ(readDump(1), expected) << read;
             ++read;
@@ -203,9 +203,8 @@ TEST_F(InputDeviceTest, DeliveriesOnThePlatformThreadAndReadsOnTheOwnerThreadInt
     EXPECT_EQ(read, dumps);
 }
 
-// More ports than message numbers: the table keeps the first ones, says how many it left out, and
-// no input's numbers leave the MIDI input range.
-TEST(InputDeviceLimit, PortsBeyondTheMessageRangeAreLeftOut) {
+// More ports than the table holds: it keeps the first ones and says how many it left out.
+TEST(InputDeviceLimit, PortsBeyondTheTableAreLeftOut) {
     std::vector<std::string> names;
     for (size_t i = 0; i < ports::maxInputDevices + 3; ++i) names.push_back("In " + std::to_string(i));
     platform::LoopbackMidiBackend backend({}, names);
@@ -215,17 +214,11 @@ TEST(InputDeviceLimit, PortsBeyondTheMessageRangeAreLeftOut) {
     ASSERT_EQ(ports::inputDeviceCount(), ports::maxInputDevices);
     EXPECT_EQ(ports::inputPortsLeftOut(), 3u);
     EXPECT_EQ(ports::inputDeviceName(ports::maxInputDevices - 1).str(), names[ports::maxInputDevices - 1]);
-    const size_t last = ports::maxInputDevices - 1;
-    EXPECT_EQ(ports::midiShortMessageId(0), tix::kMidiInputMessages.first);
-    EXPECT_EQ(ports::midiLongMessageId(last), tix::kMidiInputMessages.last);
-    EXPECT_THROW(ports::midiShortMessageId(last + 1), tix::IndexError);
-    EXPECT_THROW(ports::midiLongMessageId(last + 1), tix::IndexError);
 
     platform::LoopbackMidiBackend few({}, {"A", "B"});
     ports::buildInputDevices(few, settings);
     EXPECT_EQ(ports::inputDeviceCount(), 2u);
     EXPECT_EQ(ports::inputPortsLeftOut(), 0u);
-    EXPECT_EQ(ports::midiLongMessageId(1), ports::WM_USER_BASE + 3);
     std::filesystem::remove(path);
 }
 

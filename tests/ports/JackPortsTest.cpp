@@ -142,7 +142,6 @@ TEST_P(JackPortsTest, DumpsLargerThanOneJackMessageArriveInPiecesThatJoin) {
 TEST_P(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) {
     const size_t port = inputIndex();
     ASSERT_NE(port, SIZE_MAX);
-    const uint32_t shortId = ports::midiShortMessageId(port), longId = ports::midiLongMessageId(port);
     // Two whole dumps of 16,000 bytes, then one that a sender split into three JACK events.
     const Bytes first = makeDump(16000, 5), second = makeDump(16000, 6), split = makeDump(9000, 7);
 
@@ -162,10 +161,10 @@ TEST_P(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) 
         client->send(0, {0x80, 64, 0});
         if (!owner.waitForCount(3, 2000)) return "short messages missing";
         auto p = owner.posted();
-        if (p.size() != 3 || p[0].message != shortId || p[0].wParam != 0x644090u || p[1].wParam != 0x6307B0u ||
-            p[2].wParam != 0x004080u)
+        if (p.size() != 3 || p[0].input != port || p[0].dump || p[0].message != 0x644090u ||
+            p[1].message != 0x6307B0u || p[2].message != 0x004080u)
             return "short messages differ";
-        if (p[0].lParam > p[1].lParam || p[2].lParam - p[0].lParam < 40) return "time stamps out of order";
+        if (p[0].time > p[1].time || p[2].time - p[0].time < 40) return "time stamps out of order";
 
         client->send(0, first);
         client->send(0, second);
@@ -175,7 +174,7 @@ TEST_P(JackPortsTest, InputFromAJackClientReachesTheOwnerInOrderWithTimeStamps) 
         for (const Bytes* expected : {&first, &second, &split}) {
             if (!owner.waitForCount(p.size() + 1, 2000)) return "a dump was not posted";
             p = owner.posted();
-            if (p.back().message != longId || p.back().wParam != 0xF0u) return "wrong long-message notification";
+            if (!p.back().dump || p.back().input != port) return "wrong long-message notification";
             Bytes got;
             ports::readCapturedMessage(port, &owner,
                                        [&](const uint8_t* b, size_t n, uint32_t) { got.assign(b, b + n); });

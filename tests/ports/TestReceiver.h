@@ -1,4 +1,4 @@
-// A plain owner for input ports: collects what the input callback posts, in order.
+// A plain owner for input ports: collects what the input callback hands over, in order.
 #pragma once
 
 #include <chrono>
@@ -12,18 +12,16 @@
 namespace testing_ports {
 
 struct Posted {
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
+    size_t input;
+    bool dump;         // a dump is ready (message and time are 0)
+    uint32_t message;  // a short message, packed
+    uint32_t time;     // its milliseconds since the port was opened
 };
 
-class TestReceiver : public ports::MidiMessageReceiver {
+class TestReceiver : public ports::MidiInputListener {
 public:
-    void postMidiMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        std::lock_guard<std::mutex> g(mutex_);
-        posted_.push_back({message, wParam, lParam});
-        changed_.notify_all();
-    }
+    void shortMessage(size_t input, uint32_t message, uint32_t ms) override { add({input, false, message, ms}); }
+    void dumpReady(size_t input) override { add({input, true, 0, 0}); }
     std::vector<Posted> posted() {
         std::lock_guard<std::mutex> g(mutex_);
         return posted_;
@@ -38,6 +36,11 @@ public:
     }
 
 private:
+    void add(const Posted& p) {
+        std::lock_guard<std::mutex> g(mutex_);
+        posted_.push_back(p);
+        changed_.notify_all();
+    }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Posted> posted_;

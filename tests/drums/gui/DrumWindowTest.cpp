@@ -63,7 +63,7 @@ protected:
         setUpJack({"sonolux-drum-test", {"capture"}, {}});
         if (!ready()) return;
         capturePort = capture[0];
-        // Screenshots (tests/drums/gui/screenshot.sh) ask for another language or scale.
+        // Screenshots (tests/support/demo_shot.sh drums) ask for another language or scale.
         ASSERT_NO_FATAL_FAILURE(loadGui(true));
         MIDIdrumWindow::rememberedGridIndex = 6;
         MIDIdrumWindow::rememberedNoteIndex = 4;
@@ -759,7 +759,7 @@ TEST_F(DrumWindowTest, TheGridDrawsFromThePaletteOfTheScheme) {
 }
 
 // The screenshot scene: two bars, a selection in red, the marker, the second bar shown beside the
-// scroll bar. Held on screen for tests/drums/gui/screenshot.sh when SONOLUX_DEMO_HOLD_MS is set.
+// scroll bar. Held on screen for tests/support/demo_shot.sh drums when SONOLUX_DEMO_HOLD_MS is set.
 TEST_F(DrumWindowTest, ScreenshotScene) {
     buildGrooveByClicks();
     for (const char* voice : {"Open Hi-Hat", "Crash Cymbal 1"}) {

@@ -3,7 +3,7 @@
 // mouse delivers them. The picture is read back from an image of the window: C major fingered on the
 // fretboard and marked on the keyboard, the right button freezing it, and a left click handing the
 // note to the window that opened it. With SONOLUX_DEMO_HOLD_MS set the C major picture stays up for
-// a screenshot (tests/editor/gui/screenshot.sh).
+// a screenshot (tests/support/demo_shot.sh custom test_editor_gui FILTER SIZE).
 #include "editor/gui/InstrumentWindow.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@
 #include <tuple>
 
 #include "editor/gui/ChannelVolumeDialog.h"
-#include "editor/gui/EditRecorderSong.h"
+#include "editor/gui/EditHostedSong.h"
 #include "editor/gui/SwapChannelDialog.h"
 #include "midi/MidiFile.h"
 #include "paneo/Controls.h"
@@ -523,7 +523,7 @@ TEST_P(EditorWindowTest, TheRecorderButtonEditsItsSongAndMarksItModified) {
         clickIn(editor, ids::kDeleteButton);
         clickIn(editor, paneo::idOk);
     });
-    EXPECT_TRUE(editor::gui::editRecorderSong(*recorder));
+    EXPECT_TRUE(editor::gui::editHostedSong(*recorder));
     EXPECT_EQ(recorder->song.eventCount(), 0u);
     EXPECT_TRUE(recorder->songModified);
     recorder->songModified = false;
@@ -531,7 +531,7 @@ TEST_P(EditorWindowTest, TheRecorderButtonEditsItsSongAndMarksItModified) {
     paneotest::pumpUntil([&] { return !paneo::CallbackWindow::isRegistered(recorder); });
 }
 
-// Not a check: holds the editor over a real song for a screenshot (see tests/editor/gui/screenshot.sh).
+// Not a check: holds the editor over a real song for a screenshot (see tests/support/demo_shot.sh editor).
 TEST_P(EditorWindowTest, DemoHoldsTheEditorForAScreenshot) {
     const char* hold = std::getenv("SONOLUX_DEMO_HOLD_MS");
     const char* language = std::getenv("SONOLUX_DEMO_LANGUAGE");

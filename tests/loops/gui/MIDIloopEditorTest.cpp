@@ -72,7 +72,7 @@ protected:
         setUpJack({"sonolux-loop-test", {"capture"}, {}});
         if (!ready()) return;
         capturePort = capture[0];
-        // Screenshots (tests/loops/gui/screenshot.sh) ask for another language or scale.
+        // Screenshots (tests/support/demo_shot.sh loops) ask for another language or scale.
         ASSERT_NO_FATAL_FAILURE(loadGui(true));
         window = new MIDIloopEditor;
         window->setDeleteWhenDestroyed(true);

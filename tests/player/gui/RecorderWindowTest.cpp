@@ -55,7 +55,7 @@ protected:
         setUpJack({"sonolux-recorder-test", {"capture"}});
         if (!ready()) return;
         capturePort = capture[0];
-        // Screenshots (tests/player/gui/screenshot.sh) ask for another language or scale.
+        // Screenshots (tests/support/demo_shot.sh recorder) ask for another language or scale.
         loadGui(true);
         // Output: the test client's capture port; input: only its keys port.
         openRecorder();

@@ -1,7 +1,7 @@
 // The level meter and status windows: their arithmetic, and the real windows appearing while the
 // recorder window plays the demo song to the synthesizer port (real audio into the test script's
-// JACK server), drawn on the window thread from what their threads computed, and hidden again by
-// the last stop.
+// JACK server, through ALSA's JACK plugin or through the program's own JACK ports), drawn on the
+// window thread from what their threads computed, and hidden again by the last stop.
 #include "synth/gui/SynthesizerMeters.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "paneo/Palette.h"
 #include "paneo/Scale.h"
 #include "paneoGUI/RecorderIds.h"
+#include "platform/JackClient.h"
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
@@ -69,14 +70,22 @@ TEST(LevelMeterArithmetic, APeakIsHeldForThreeSecondsOnEachSideAlone) {
     EXPECT_EQ(meter.frame(), (LevelFrame{0, 0, 0, 0}));
 }
 
-class SynthesizerMetersTest : public ::testing::Test {
+// The parameter is the audio system the synthesizer plays through: "alsa" or "jack".
+class SynthesizerMetersTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         NEED_DISPLAY();
         jack = JackTestClient::open("sonolux-meters-probe");
         if (!jack) SKIP_OR_FAIL_WITHOUT_JACK();
-        ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
-        ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
+        if (GetParam() == "jack") {
+            ::setenv("SONOLUX_AUDIO_API", "jack", 1);
+            ::unsetenv("SONOLUX_AUDIO_DEVICE");
+            jackName = "SonoluxMeters" + std::to_string(::getpid());
+            platform::setJackClientName(jackName);
+        } else {
+            ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
+            ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
+        }
         const char* scale = std::getenv("SONOLUX_DEMO_SCALE");
         paneo::setUiScale(scale ? std::atof(scale) : 1.0);
         if (std::getenv("SONOLUX_DEMO_HOLD_MS")) Fl::scheme("gtk+");
@@ -110,6 +119,7 @@ protected:
     void click(int id) { testsupport::click(recorder, id); }
 
     std::unique_ptr<JackTestClient> jack;
+    std::string jackName;  // the program's JACK client, on "jack"
     std::unique_ptr<platform::LoopbackMidiBackend> backend;
     std::string settingsPath;
     std::unique_ptr<platform::SettingsStore> settings;
@@ -118,7 +128,7 @@ protected:
     player::gui::MIDIrecorderWindow* recorder = nullptr;
 };
 
-TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShowsLevelsAndVoices) {
+TEST_P(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShowsLevelsAndVoices) {
     namespace rec = paneoGUI::recorder;
     recorder = new player::gui::MIDIrecorderWindow;
     recorder->setDeleteWhenDestroyed(true);
@@ -134,6 +144,9 @@ TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShow
     click(rec::kPlayButton);
     ASSERT_TRUE(paneotest::pumpUntil([&] { return synth::synthesizerRunning(); }, 2000))
         << synth::synthesizerFailure();
+    if (GetParam() == "jack")
+        EXPECT_NE(jack_port_by_name(jack->client(), (jackName + ":synth_left").c_str()), nullptr)
+            << "the synthesizer plays through the program's JACK ports";
     synth::gui::LevelMeterWindow* meter = nullptr;
     synth::gui::StatusWindow* status = nullptr;
     ASSERT_TRUE(paneotest::pumpUntil([&] {
@@ -206,5 +219,8 @@ TEST_F(SynthesizerMetersTest, TheDemoSongPlayedByTheRecorderToTheSynthesizerShow
     EXPECT_TRUE(paneotest::pumpUntil([&] { return !meter->isVisible() && !status->isVisible(); }));
     EXPECT_FALSE(displays->threadsRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(AudioSystems, SynthesizerMetersTest, ::testing::Values("alsa", "jack"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

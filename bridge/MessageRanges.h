@@ -1,47 +1,31 @@
-// The one table of window message numbers. Every number a window may receive belongs to exactly one
-// range: the window framework's own messages, the MIDI input notifications of the input ports, the
-// notifications posted by worker threads, and one private range per window kind. A window that picks
-// its own messages from its range can never take a MIDI input or a worker notification for one of
-// its own, whatever the number of input ports.
-//
-// The input ports, the window layer and every window take their numbers from here; this header sits
-// in the foundation so that the engine libraries need not include the window layer. Constants only;
-// any thread.
+// The one table of window message numbers above the window framework's own: the MIDI input
+// notifications of the input ports, the notifications posted by worker threads, and one private
+// range per window kind. A window that picks its own messages from its range can never take a MIDI
+// input or a worker notification for one of its own, whatever the number of input ports. Adding a
+// window kind adds its range here. Constants only; any thread.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace tix {
+#include "paneo/MessageRange.h"
+#include "ports/InputDevice.h"
 
-// An inclusive range of message numbers.
-struct MessageRange {
-    const char* owner;  // who takes its numbers from the range
-    uint32_t first;
-    uint32_t last;  // inclusive
+namespace bridge {
 
-    constexpr uint32_t size() const { return last - first + 1; }
-    constexpr bool contains(uint32_t message) const { return message >= first && message <= last; }
-    // The number at offset within the range; an offset outside the range does not compile.
-    consteval uint32_t at(uint32_t offset) const {
-        if (offset >= size()) throw "message offset outside its range";
-        return first + offset;
-    }
-};
+using paneo::kFirstUserMessage;
+using paneo::kFrameworkMessages;
+using paneo::MessageRange;
 
-// The platform's first user message number: every number below it belongs to the window framework.
-inline constexpr uint32_t kFirstUserMessage = 1024;
-
-// Input ports that get message numbers. An input port has two: its short messages at
+// An input port has two message numbers (PostedMidiInput.h): its short messages at
 // kMidiInputMessages.first + index and its system-exclusive notification at
 // kMidiInputMessages.first + number of inputs + index, so the range needs two per port.
-inline constexpr uint32_t kMaxMidiInputPorts = 256;
+inline constexpr uint32_t kMaxMidiInputPorts = uint32_t(ports::maxInputDevices);
 
 // Private ranges are this large; a window needing more takes two neighbouring ones.
 inline constexpr uint32_t kWindowRangeSize = 64;
 
-inline constexpr MessageRange kFrameworkMessages{"window framework", 0, kFirstUserMessage - 1};
 inline constexpr MessageRange kMidiInputMessages{"MIDI input", kFirstUserMessage,
                                                  kFirstUserMessage + 2 * kMaxMidiInputPorts - 1};
 // Notifications that player and meter threads post to their windows: song ended, caption change,
@@ -119,4 +103,4 @@ static_assert(rangesAscendAndAreDisjoint(kMessageRanges), "message ranges overla
 static_assert(kMidiInputMessages.first == kFirstUserMessage, "MIDI input numbers start at the first user message");
 static_assert(kMidiInputMessages.size() == 2 * kMaxMidiInputPorts, "two numbers per input port");
 
-}  // namespace tix
+}  // namespace bridge
