@@ -1,5 +1,7 @@
-// sonolux --play IN.mid|IN.drum|IN.loop [--port N|NAME] [--passes N]: the one way the command line
-// plays to an output port (by index, name or instrument name; by default the built-in synthesizer).
+// sonolux --play IN.mid|IN.drum|IN.loop [--port N|NAME] [--passes N] [--clock]: the one way the command
+// line plays to an output port (by index, name or instrument name; by default the built-in
+// synthesizer), with --clock sending MIDI clock to that port along with the play (a loop's from the
+// first bar after the count-in).
 // Each kind of input is read as its window reads it and played by its window's player thread; the
 // rest is the same for all three:
 // - Ctrl+C and SIGTERM are taken by this thread while it plays and stop the player at once;
@@ -91,12 +93,14 @@ bool readInput(PlayInput& in, const std::string& path, size_t port, std::string&
 
 // The input's player for port (null when there is nothing to play: like the play button, an empty
 // song or list plays nothing).
-tix::Ref<tix::Thread> makePlayer(PlayInput& in, size_t port, unsigned passes) {
+tix::Ref<tix::Thread> makePlayer(PlayInput& in, size_t port, unsigned passes, bool clock) {
+    const std::vector<size_t> clockPorts = clock ? std::vector<size_t>{port} : std::vector<size_t>{};
     switch (in.kind) {
         case app::InputKind::drum: {
             tix::Ref<drums::DrumPlayerThread> thread(
                 new drums::DrumPlayerThread(in.pattern.feed(), in.pattern.patternLength(), port));
             thread->setPasses(passes);
+            thread->setClockPorts(clockPorts);
             return thread;
         }
         case app::InputKind::loop: {
@@ -104,6 +108,7 @@ tix::Ref<tix::Thread> makePlayer(PlayInput& in, size_t port, unsigned passes) {
             tix::Ref<loops::MidiLoopPlayerThread> thread(
                 new loops::MidiLoopPlayerThread(player::makeSongSnapshot(in.song), in.build.startTime, port, &in.reports));
             thread->setPassLimit(passes);
+            thread->setClockPorts(clockPorts);
             return thread;
         }
         case app::InputKind::midi: {
@@ -113,6 +118,7 @@ tix::Ref<tix::Thread> makePlayer(PlayInput& in, size_t port, unsigned passes) {
             // The song player resets its ports at the end of the song, so the tail is waited for
             // inside it, before that reset.
             thread->setTailCondition([port](uint32_t elapsedMs) { return stillSounds(port, elapsedMs); });
+            thread->setClockPorts(clockPorts);
             return thread;
         }
     }
@@ -140,8 +146,8 @@ int run(const std::vector<std::string>& args) {
 
     app::CliArgs parsed;
     std::string problem;
-    if (!app::parseCliArgs(args, {{"port", "--port needs an index or a name"}, {"passes", app::passesProblem}}, parsed,
-                           problem))
+    if (!app::parseCliArgs(args, {{"port", "--port needs an index or a name"}, {"passes", app::passesProblem}, {"clock"}},
+                           parsed, problem))
         return app::usageError(flag, problem);
     if (parsed.files.empty()) return app::usageError(flag, "--play needs a file");
     if (parsed.files.size() > 1) return app::usageError(flag, "unexpected argument " + parsed.files[1]);
@@ -159,12 +165,15 @@ int run(const std::vector<std::string>& args) {
     size_t port = ports::outputDeviceCount() - 1;
     if (parsed.has("--port") && !app::resolvePort(parsed.value("--port"), port, problem))
         return app::failure(path + ": " + problem);
+    // The synthesizer has no use for a clock: asked for with it, the clock would go nowhere.
+    if (parsed.has("--clock") && ports::isSynthesizerPort(port))
+        return app::usageError(flag, "--clock needs a MIDI output port (--port N|NAME), not the synthesizer");
     {
         // Reading ends the process at once on a stop signal.
         app::EndOnStopSignals endOnSignals;
         if (!readInput(in, path, port, problem)) return app::failure(problem);
     }
-    tix::Ref<tix::Thread> thread = makePlayer(in, port, passes);
+    tix::Ref<tix::Thread> thread = makePlayer(in, port, passes, parsed.has("--clock"));
     if (!thread) return app::exitOk;
 
     const bool toSynthesizer = ports::isSynthesizerPort(port);
@@ -203,11 +212,11 @@ int run(const std::vector<std::string>& args) {
 }
 
 const app::CliRegistrar registrar(flag,
-                                  "--play IN.mid [--port N|NAME]\n"
-                                  "--play IN.drum [--port N|NAME] [--passes N]\n"
-                                  "--play IN.loop [--port N|NAME] [--passes N]",
+                                  "--play IN.mid [--port N|NAME] [--clock]\n"
+                                  "--play IN.drum [--port N|NAME] [--passes N] [--clock]\n"
+                                  "--play IN.loop [--port N|NAME] [--passes N] [--clock]",
                                   "play a MIDI file, drum pattern or loop list in real time to an output port "
-                                  "(default: the synthesizer)",
+                                  "(default: the synthesizer); --clock sends MIDI clock to that port with it",
                                   &run);
 
 }  // namespace

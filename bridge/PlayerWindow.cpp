@@ -13,6 +13,7 @@
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
+#include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
 
 namespace player::gui {
@@ -114,6 +115,23 @@ void PlayerWindow::stopPlayer() {
     // Its thread has returned: reap it now rather than at the next thread's start, which may never
     // come (a player stopped last would otherwise stay unjoined until the process ends).
     tix::purgeFinishedThreads();
+}
+
+void PlayerWindow::showStoredCheck(paneo::BasicWindow* checkBox, const char* name) {
+    auto* box = dynamic_cast<paneo::Button*>(checkBox);
+    if (!box) return;
+    box->setCheck(platform::SettingsStore::instance().getInt(clockSettingsSection, name, 0) != 0 ? 1 : 0);
+}
+
+void PlayerWindow::storeCheck(paneo::BasicWindow* checkBox, const char* name) {
+    if (!dynamic_cast<paneo::Button*>(checkBox)) return;
+    // A settings file that cannot be written keeps the choice for this run; nothing else is lost.
+    platform::SettingsStore::instance().setInt(clockSettingsSection, name, checkState(checkBox) ? 1 : 0);
+}
+
+bool PlayerWindow::checkState(paneo::BasicWindow* checkBox) {
+    auto* box = dynamic_cast<paneo::Button*>(checkBox);
+    return box && box->isChecked();
 }
 
 }  // namespace player::gui

@@ -78,6 +78,15 @@ public:
     // Forgets the held player once it has ended by itself.
     void releaseEndedPlayer() { player_.reset(); }
 
+    // --- check boxes kept in the settings store (section "MIDI clock"), like "Send clock" ---
+    // Shows the state stored under name on the check box (unchecked when none is stored).
+    static void showStoredCheck(paneo::BasicWindow* checkBox, const char* name);
+    // Stores the check box's state under name.
+    static void storeCheck(paneo::BasicWindow* checkBox, const char* name);
+    // The check box's state; false for a form without it.
+    static bool checkState(paneo::BasicWindow* checkBox);
+    static constexpr const char* clockSettingsSection = "MIDI clock";
+
     size_t defaultPort = 0;
     midi::MidiData song;
     // The file the song was last loaded from or saved to ("" when none).

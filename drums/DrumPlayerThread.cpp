@@ -56,11 +56,17 @@ void DrumPlayerThread::ExecuteThread() {
     uint64_t base = start;
     std::string shownText;
     const uint64_t passLength = uint64_t(patternLength_) * 1000;
+    if (first && passLength > 0) {
+        clockOut_.setTimeline(player::ClockTimeline(double(first->tempo)));
+        clockOut_.start(base);
+    }
+    const player::ClockStopGuard clockStop(clockOut_);
     for (uint32_t pass = 0; !terminated.load(); ++pass) {
         if (passes_ != 0 && pass >= passes_) {
             finished_.store(true);
             return;
         }
+        if (pass > 0) clockOut_.moveTo(base, 0);
         passesStarted_.fetch_add(1);
         pattern = feed_->current();
         const midi::MidiData* song = pattern ? pattern->events.get() : nullptr;
@@ -69,7 +75,7 @@ void DrumPlayerThread::ExecuteThread() {
             if (passLength == 0)
                 clock_.wait(*this, 1000);
             else
-                clock_.waitUntil(*this, base + passLength);
+                clockOut_.waitUntil(*this, base + passLength, false);
         } else {
             for (const midi::MidiEvent& event : song->events()) {
                 if (terminated.load()) break;
@@ -84,7 +90,8 @@ void DrumPlayerThread::ExecuteThread() {
                     }
                 }
                 const uint64_t due = base + uint64_t(event.time) * 1000;
-                if (due > clock_.nowMicroseconds() && clock_.waitUntil(*this, due)) break;
+                if ((due > clock_.nowMicroseconds() || clockOut_.nextTickDue() <= due) && clockOut_.waitUntil(*this, due))
+                    break;
                 if (!passesFilter(event.track)) continue;
                 if (!portExists) continue;
                 if ((event.message & 0xF0) == 0x90 && event.sysexData.get() == nullptr) {
@@ -95,12 +102,14 @@ void DrumPlayerThread::ExecuteThread() {
                 // the groove exactly in time.
                 ports::sendEvent(port_, event, true, due);
             }
-            // A pass whose events all lie early still lasts the whole pattern length.
+            // A pass whose events all lie early still lasts the whole pattern length; its ticks up
+            // to the next pass's start go out meanwhile.
+            if (clockOut_.sending() && !terminated.load()) clockOut_.waitUntil(*this, base + passLength, false);
         }
         base += passLength;
         if (passes_ != 0 && pass + 1 >= passes_ && !terminated.load()) {
             // The last pass ends at its full length, so its last note-off has left.
-            clock_.waitUntil(*this, base);
+            clockOut_.waitUntil(*this, base, false);
         }
     }
 }

@@ -23,9 +23,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "drums/DrumPattern.h"
 #include "foundation/Thread.h"
+#include "player/MidiClockOut.h"
 #include "player/MidiPlayerThread.h"
 #include "player/PlayerEvents.h"
 
@@ -64,6 +66,14 @@ public:
     // Whether the run ended by itself after its passes (any thread, after the run).
     bool finished() const { return finished_.load(); }
 
+    // Before StartThread: send MIDI clock to these ports (the player's own, normally), 24 ticks per
+    // quarter note of the pattern's tempo, each pass's ticks counted from the pass's start so that
+    // the tick of a beat shares the moment of the beat's hits. Start with the first tick, Stop when
+    // the run ends.
+    void setClockPorts(std::vector<size_t> ports) { clockOut_.setPorts(std::move(ports)); }
+    // Ticks sent so far (the player thread's count; read after the run).
+    uint64_t clockTicksSent() const { return clockOut_.ticksSent(); }
+
     uint32_t patternLength() const { return patternLength_; }
     size_t port() const { return port_; }
     // The clock's microseconds when the run began (0 before): the window follows the run with it.
@@ -77,6 +87,7 @@ private:
     player::PlayerEvents* events_;
     player::SystemPlayerClock systemClock_;
     player::PlayerClock& clock_;
+    player::MidiClockOut clockOut_{clock_};
     std::atomic<int32_t> playMode_{playAll};
     std::atomic<int32_t> selectedTrack_{0};
     uint32_t passes_ = 0;

@@ -45,21 +45,28 @@ void MidiLoopPlayerThread::ExecuteThread() {
 
     const uint64_t barUs = uint64_t(bar_) * 1000;
     uint64_t first = clock_.nowMicroseconds();
+    clockOut_.setTimeline(player::ClockTimeline(double(song.tempo)));
+    const player::ClockStopGuard clockStop(clockOut_);
     if (countIn_) {
         const uint64_t countStart = first;
+        if (clockWithCountIn_) clockOut_.start(countStart);
         for (unsigned beat = 1; beat <= countInBars && !terminated.load(); ++beat) {
             const uint64_t barStart = countStart + (beat - 1) * barUs;
-            if (clock_.waitUntil(*this, barStart) && terminated.load()) break;
+            if (clockOut_.waitUntil(*this, barStart) && terminated.load()) break;
             if (reports_) reports_->countIn(beat, true);
             // The flash stays on for a quarter of the bar, so four flashes are seen, not two toggles.
-            if (clock_.waitUntil(*this, barStart + barUs / 4) && terminated.load()) break;
+            if (clockOut_.waitUntil(*this, barStart + barUs / 4) && terminated.load()) break;
             if (reports_) reports_->countIn(beat, false);
         }
         first = countStart + countInBars * barUs;
-        if (!terminated.load()) clock_.waitUntil(*this, first);
+        if (!terminated.load()) clockOut_.waitUntil(*this, first, false);
         if (reports_) reports_->countInEnded();
     }
     if (terminated.load()) return;
+    if (countIn_ && clockWithCountIn_)
+        clockOut_.moveTo(first, 0);
+    else
+        clockOut_.start(first);
 
     uint64_t base = first;
     int64_t lastSecond = -1;
@@ -67,6 +74,7 @@ void MidiLoopPlayerThread::ExecuteThread() {
     const uint64_t passStep = uint64_t(total_ - repeatFrom_) * 1000;
     for (unsigned pass = 0; !terminated.load() && (passLimit_ == 0 || pass < passLimit_); ++pass) {
         passes_.store(pass + 1);
+        if (pass > 0) clockOut_.moveTo(base, double(repeatFrom_) * 1000.0);
         for (size_t i = pass == 0 ? 0 : loopIndex_; i < count; ++i) {
             const midi::MidiEvent& event = song.eventAt(i);
             const uint64_t now = clock_.nowMicroseconds();
@@ -77,11 +85,13 @@ void MidiLoopPlayerThread::ExecuteThread() {
                 lastSecond = int64_t(elapsed / 1000);
             }
             const uint64_t due = base + uint64_t(event.time) * 1000;
-            if (clock_.waitUntil(*this, due) && terminated.load()) break;
+            if (clockOut_.waitUntil(*this, due) && terminated.load()) break;
             if (terminated.load()) break;
             send(event, due);
             lastBar = barNumber;
         }
+        // The ticks of the pass's last bar, up to where the next pass begins.
+        if (clockOut_.sending() && !terminated.load()) clockOut_.waitUntil(*this, base + uint64_t(total_) * 1000, false);
         base += passStep;
     }
     if (terminated.load()) return;

@@ -20,8 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/Thread.h"
+#include "player/MidiClockOut.h"
 #include "player/MidiPlayerThread.h"
 
 namespace loops {
@@ -59,6 +61,14 @@ public:
     // to count in (default yes).
     void setPassLimit(unsigned passes) { passLimit_ = passes; }
     void setCountIn(bool on) { countIn_ = on; }
+    // Before StartThread: send MIDI clock to these ports, 24 ticks per quarter note of the loop
+    // tempo, from the first bar after the count-in, or (withCountIn) from the count-in's first
+    // bar. Every pass's ticks lie on the pass's own beats. Stop when the run ends.
+    void setClockPorts(std::vector<size_t> ports, bool withCountIn = false) {
+        clockOut_.setPorts(std::move(ports));
+        clockWithCountIn_ = withCountIn;
+    }
+    uint64_t clockTicksSent() const { return clockOut_.ticksSent(); }
 
     void ExecuteThread() override;
 
@@ -78,6 +88,8 @@ private:
     LoopPlayerReports* reports_;
     player::SystemPlayerClock systemClock_;
     player::PlayerClock& clock_;
+    player::MidiClockOut clockOut_{clock_};
+    bool clockWithCountIn_ = false;
     uint32_t bar_ = 0;
     uint32_t total_ = 0;
     size_t loopIndex_ = 0;

@@ -124,6 +124,7 @@ void MidiData::clear() {
     tempo = 120;
     numerator = 4;
     denominator = 4;
+    tempoMap.clear();
 }
 
 bool MidiData::isSorted() const {
@@ -264,6 +265,7 @@ void MidiData::removeLeadingBars() {
     uint32_t shift = firstNoteOn->time / length * length;
     if (shift == 0) return;
     for (MidiEvent& e : events_) e.time = e.time > shift ? e.time - shift : 0;
+    tempoMap.shiftStart(shift);
     // Events that collect at time 0 come from different times; put them back in list order.
     sortLeadingRun();
 }

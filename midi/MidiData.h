@@ -13,6 +13,7 @@
 #include "foundation/Array.h"
 #include "foundation/SharedObject.h"
 #include "foundation/String.h"
+#include "midi/TempoMap.h"
 
 namespace midi {
 
@@ -146,6 +147,10 @@ public:
     int32_t tempo = 120;        // quarter notes per minute
     uint32_t numerator = 4;     // time-signature numerator
     uint32_t denominator = 4;   // time-signature denominator as a note value (2, 4, 8, ...)
+    // The beats in time as the file's set-tempo events placed them; empty: `tempo` throughout.
+    // A MIDI clock follows it. The list's times are the truth: whoever moves all of them (to a new
+    // tempo, or leading bars away) moves the map with them.
+    TempoMap tempoMap;
 
     // --- musical time ---
     // numerator * 240000 / denominator / tempo in integer arithmetic; 0 when the tempo or the

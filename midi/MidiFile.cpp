@@ -388,6 +388,12 @@ int finishReading(ReaderState& state, const ParsedFile& parsed) {
     if (parsed.result == midiFileBadHeader) return parsed.result;
     MidiData& data = state.data;
     data.tempo = int32_t(std::max<uint32_t>(1, 60000000u / state.lastTempo));
+    if (parsed.division > 0 && !state.tempoMap.empty()) {
+        std::stable_sort(state.tempoMap.begin(), state.tempoMap.end(),
+                         [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
+        for (const TempoChange& c : state.tempoMap)
+            data.tempoMap.addChange(double(c.tick) / parsed.division, double(c.microsecondsPerQuarter));
+    }
     TickConverter converter(parsed.division, std::move(state.tempoMap));
     for (RawEvent& e : state.events) e.when = converter.milliseconds(e.when);
     data.assignSortedEvents(mergeTracks(state.events, state.sysex));

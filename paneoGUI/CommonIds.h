@@ -15,6 +15,7 @@ inline constexpr int kPortCombo = 182;          // output port of a player windo
 inline constexpr int kNumeratorEdit = 247;      // time-signature numerator
 inline constexpr int kDenominatorCombo = 248;   // time-signature denominator
 inline constexpr int kApplyTempoButton = 249;   // apply tempo and time signature
+inline constexpr int kSendClockCheck = 1520;    // a player window sends MIDI clock with its playing
 
 inline constexpr int kChannelCombo = 165;       // MIDI channel "1" to "16" (some forms add "all")
 inline constexpr int kInputCombo = 178;         // the inputs' instrument names, then "all inputs"

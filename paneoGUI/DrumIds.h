@@ -8,6 +8,7 @@ namespace paneoGUI::drum {
 
 using common::kPortCombo;
 using common::kPlayButton;
+using common::kSendClockCheck;
 using common::kTempoEdit;
 using common::kNumeratorEdit;
 using common::kDenominatorCombo;

@@ -6,6 +6,8 @@
 namespace paneoGUI::loopEditor {
 
 using common::kPlayButton;
+using common::kSendClockCheck;
+inline constexpr int kClockCountInCheck = 1521;  // the clock starts with the count-in
 using common::kPositionLabel;  // position text while playing
 using common::kTempoEdit;
 using common::kCancel;         // closes the window through the framework's default

@@ -15,6 +15,7 @@ inline constexpr int kSaveSettingsButton = 243;
 inline constexpr int kNoteOffCheck = 244;        // drop note-offs
 using common::kPortCombo;
 using common::kPlayButton;                       // also a command
+using common::kSendClockCheck;
 using common::kInputCombo;                       // the last entry: all inputs
 inline constexpr int kRecordButton = 245;
 inline constexpr int kNoteRepeatCheck = 246;     // read when playback starts

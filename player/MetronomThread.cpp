@@ -66,8 +66,11 @@ void MetronomThread::ExecuteThread() {
     uint64_t next = clock_->nowMicroseconds();
     uint64_t beat = 0;
     uint8_t lastProgram = 255, lastMsb = 255, lastLsb = 255;
+    clockOut_.setTimeline(ClockTimeline(double(tempo_)));
+    clockOut_.start(next);
+    const ClockStopGuard clockStop(clockOut_);
     while (!terminated.load()) {
-        if (clock_->waitUntil(*this, next) || terminated.load()) break;
+        if (clockOut_.waitUntil(*this, next) || terminated.load()) break;
         const bool firstBeat = beat % beatsPerBar_ == 0;
         const int index = sounds_->chosen(firstBeat);
         // Without a sound (an empty drum table) the beat passes in silence.
@@ -85,7 +88,9 @@ void MetronomThread::ExecuteThread() {
             ports::sendShortMessage(port_, midi::packMessage(uint8_t(0x90 | channel), sound.note,
                                                              firstBeat ? strongVelocity : weakVelocity), next);
             // A stop request cuts the click short but never leaves the note sounding.
-            const bool stopped = clock_->wait(*this, clickLengthMs);
+            const bool stopped = clockOut_.sending()
+                                     ? clockOut_.waitUntil(*this, next + uint64_t(clickLengthMs) * 1000, false)
+                                     : clock_->wait(*this, clickLengthMs);
             ports::sendShortMessage(port_, midi::packMessage(uint8_t(0x80 | channel), sound.note, releaseVelocity),
                                     stopped ? platform::dueNow : next + uint64_t(clickLengthMs) * 1000);
             lastProgram = sound.program;

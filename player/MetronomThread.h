@@ -26,6 +26,7 @@
 
 #include "foundation/Thread.h"
 #include "midi/DrumTable.h"
+#include "player/MidiClockOut.h"
 #include "player/MidiPlayerThread.h"
 
 namespace player {
@@ -85,6 +86,10 @@ public:
     // The channel index the clicks go to: 9, or 15 once a program or bank was sent. Any thread.
     uint8_t metronomChannel() const { return channel_.load(); }
     size_t port() const { return port_; }
+    // Before StartThread: send MIDI clock to the metronome's port, 24 ticks per quarter note of
+    // its tempo, Start with the first click's tick, Stop when it stops.
+    void setSendClock(bool on) { clockOut_.setPorts(on ? std::vector<size_t>{port_} : std::vector<size_t>{}); }
+    uint64_t clockTicksSent() const { return clockOut_.ticksSent(); }
 
     static constexpr unsigned clickLengthMs = 50;
     static constexpr uint8_t strongVelocity = 127;
@@ -101,6 +106,7 @@ private:
     SoundReport report_;
     SystemPlayerClock systemClock_;
     PlayerClock* clock_;
+    MidiClockOut clockOut_{*clock_};
     std::atomic<uint8_t> channel_{9};
 
     // Bank and program of the sound when they differ from the last ones sent.

@@ -72,7 +72,7 @@ void MidiPlayerThread::repeatNote(const midi::MidiEvent& event, size_t port, uin
         if (rhythm[next] == 0) next = 0;  // the end mark: the rhythm starts again
         t += uint64_t(rhythm[next++]) * 1000;
         if (t >= deadline) break;
-        if (clock_.waitUntil(*this, t - 2000) && terminated.load()) break;
+        if (clockOut_.waitUntil(*this, t - 2000) && terminated.load()) break;
         midi::MidiEvent off = event;
         off.message = midi::packMessage(uint8_t(0x80 | event.channel()), event.data1(), repeatReleaseVelocity);
         owner_.routeEvent(off, noInputPort, port);
@@ -116,13 +116,17 @@ void MidiPlayerThread::ExecuteThread() {
     startedAt_.store(start);
     const size_t count = song_->eventCount();
 
+    clockOut_.setTimeline(ClockTimeline(song_->tempoMap, double(song_->tempo)));
+    if (count > 0) clockOut_.start(start);
+    uint64_t lastDue = start;
     if (!terminated.load()) {
         for (size_t e = 0; e < count; ++e) {
             const midi::MidiEvent event = song_->eventAt(e);
             const size_t port = eventPort(*song_, event, defaultPort_, portCount);
             if (port < portCount && ports::isOutputDeviceOpen(port)) {
                 const uint64_t due = start + uint64_t(event.time) * 1000;
-                const bool stopped = clock_.waitUntil(*this, due);
+                const bool stopped = clockOut_.waitUntil(*this, due);
+                lastDue = due;
                 // Passed on even when a stop ended the wait: the event waited for still sounds, at
                 // once then, so the stop's reset does not queue behind it. Otherwise it carries the
                 // moment it was due, for ports that place each message at its own frame.
@@ -134,6 +138,8 @@ void MidiPlayerThread::ExecuteThread() {
             if (terminated.load()) break;
         }
     }
+    // The clock ends with the song (or at once when stopped).
+    clockOut_.stop(terminated.load() ? platform::dueNow : lastDue);
     // Stopped by the window: its stopPlayback cleans up.
     if (terminated.load()) return;
 

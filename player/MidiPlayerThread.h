@@ -34,6 +34,7 @@
 #include "foundation/Thread.h"
 #include "midi/MidiData.h"
 #include "player/EventPath.h"
+#include "player/MidiClockOut.h"
 #include "player/PlayerEvents.h"
 
 namespace player {
@@ -92,6 +93,12 @@ public:
     // it plays to, not the ports other windows play on. Install before StartThread.
     void setResetPorts(std::vector<size_t> ports) { resetPorts_ = std::move(ports), resetGiven_ = true; }
 
+    // Before StartThread: send MIDI clock to these ports (normally the ports the song plays on),
+    // 24 ticks per quarter note along the song's tempo map: Start with the first tick, Stop after
+    // the last event or at a stop request.
+    void setClockPorts(std::vector<size_t> ports) { clockOut_.setPorts(std::move(ports)); }
+    uint64_t clockTicksSent() const { return clockOut_.ticksSent(); }
+
     // Computed when the run starts, in unsigned 32-bit arithmetic: the bar, its quarter and eighth.
     uint32_t bar() const { return bar_; }
     uint32_t step() const { return step_; }
@@ -119,6 +126,7 @@ private:
     bool repeatNotes_;
     SystemPlayerClock systemClock_;
     PlayerClock& clock_;
+    MidiClockOut clockOut_{clock_};
     uint32_t bar_ = 0, step_ = 0, halfStep_ = 0;
     TailCondition tailCondition_;
     std::atomic<uint64_t> startedAt_{0};

@@ -80,6 +80,7 @@ void MIDIdrumWindow::error(int textId) {
 
 ProcessStatus MIDIdrumWindow::handleCreate() {
     initPlayerControls(combo(ids::kPortCombo), control(ids::kPlayButton));
+    showStoredCheck(findChild(ids::kSendClockCheck), sendClockSetting);
     if (paneo::ComboBox* c = combo(ids::kDenominatorCombo)) c->setCurSel(0);
     if (paneo::BasicWindow* e = control(ids::kTempoEdit)) e->setText(tix::intToString(song.tempo));
     if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
@@ -182,6 +183,7 @@ void MIDIdrumWindow::startDrumPlayer() {
     player_ = tix::Ref<DrumPlayerThread>(new DrumPlayerThread(pattern_.feed(), barLength * bars, defaultPort, &events_));
     player_->setSelectedTrack(pattern_.selectedRow + 1);
     player_->setPlayMode(combo(ids::kPlayModeCombo) ? combo(ids::kPlayModeCombo)->getCurSel() : 0);
+    if (checkState(findChild(ids::kSendClockCheck))) player_->setClockPorts({defaultPort});
     player_->StartThread();
     showStopCaption();
     setTimer(1, followPeriodMs);
@@ -355,6 +357,10 @@ ProcessStatus MIDIdrumWindow::handleCommand(int id) {
             break;
         case ids::kPatternVolumeButton:
             volumeDialog();
+            break;
+        case ids::kSendClockCheck:
+            // Read when the player starts.
+            storeCheck(findChild(ids::kSendClockCheck), sendClockSetting);
             break;
         case ids::kApplyTempoButton:
             applyMeter();

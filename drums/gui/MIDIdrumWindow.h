@@ -48,6 +48,8 @@ public:
     static constexpr int badTempoTextId = 440;
     static constexpr int badSignatureTextId = 441;
     static constexpr int saveFailedTextId = 442;
+    // The settings name of the "Send clock" check box's state.
+    static constexpr const char* sendClockSetting = "sendClockDrums";
     // The word before the bar number in the position label ("bar 3").
     static constexpr int barWordId = 370;
     // How often the playhead and the position label follow a running player.

@@ -102,6 +102,8 @@ ProcessStatus MIDIloopEditor::handleCreate() {
     if (paneo::ListBox* box = listBox()) box->setTabStops({listTabStop});
     if (paneo::BasicWindow* tempo = control(ids::kTempoEdit)) list_.tempo = tempo->getText();
     if (paneo::BasicWindow* position = control(ids::kPositionLabel)) position->setText(tix::STRING(""));
+    showStoredCheck(findChild(ids::kSendClockCheck), sendClockSetting);
+    showStoredCheck(findChild(ids::kClockCountInCheck), clockCountInSetting);
     return paneo::psProcessed;
 }
 
@@ -157,6 +159,15 @@ ProcessStatus MIDIloopEditor::handleButtonClick(int id) {
 ProcessStatus MIDIloopEditor::handleCommand(int id) {
     if (id == ids::kPlayButton) {
         togglePlay();
+        return paneo::psProcessed;
+    }
+    // Read when the player starts.
+    if (id == ids::kSendClockCheck) {
+        storeCheck(findChild(ids::kSendClockCheck), sendClockSetting);
+        return paneo::psProcessed;
+    }
+    if (id == ids::kClockCountInCheck) {
+        storeCheck(findChild(ids::kClockCountInCheck), clockCountInSetting);
         return paneo::psProcessed;
     }
     return paneo::psPostToParent;
@@ -243,6 +254,8 @@ void MIDIloopEditor::togglePlay() {
     reports_ = std::make_unique<Reports>(*this, ++runSerial_);
     player_ = tix::Ref<MidiLoopPlayerThread>(
         new MidiLoopPlayerThread(player::makeSongSnapshot(song), lastBuild_.startTime, defaultPort, reports_.get()));
+    if (checkState(findChild(ids::kSendClockCheck)))
+        player_->setClockPorts({defaultPort}, checkState(findChild(ids::kClockCountInCheck)));
     player_->StartThread();
     showStopCaption();
 }

@@ -32,6 +32,9 @@ namespace loops::gui {
 
 class MIDIloopEditor : public paneoGUI::MIDIloopEditor_form, public player::gui::PlayerWindow {
 public:
+    // The settings names of the "Send clock" and "with the count-in" check boxes' states.
+    static constexpr const char* sendClockSetting = "sendClockLoops";
+    static constexpr const char* clockCountInSetting = "clockWithCountIn";
     // Interface texts by id.
     static constexpr int saveQuestionId = 333;
     static constexpr int openTitleId = 324;

@@ -132,6 +132,7 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
     initPlayerControls(combo(ids::kPortCombo), control(ids::kPlayButton));
     if (paneo::Button* b = button(ids::kRecordButton)) b->setText(recordCaption_);
     if (paneo::Button* b = button(ids::kNoteOffCheck)) b->setCheck(0);
+    showStoredCheck(findChild(ids::kSendClockCheck), sendClockSetting);
     if (paneo::ComboBox* c = combo(ids::kDenominatorCombo)) c->setCurSel(0);
     if (paneo::BasicWindow* e = control(ids::kTempoEdit)) e->setText(tix::intToString(song.tempo));
     if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
@@ -316,6 +317,7 @@ void MIDIrecorderWindow::toggleMetronome() {
         otherMetronomSound.str(), [this, run](bool firstBeat, int index) {
             paneo::postMessage(this, metronomSoundMessage, uintptr_t(run * 2 + (firstBeat ? 1 : 0)), intptr_t(index));
         }));
+    metronome_->setSendClock(checkState(findChild(ids::kSendClockCheck)));
     metronome_->StartThread();
 }
 
@@ -431,6 +433,7 @@ void MIDIrecorderWindow::togglePlay() {
     tix::Ref<MidiPlayerThread> thread(new MidiPlayerThread(path_, makeSongSnapshot(song), defaultPort,
                                                            isChecked(ids::kNoteRepeatCheck), &events_));
     thread->setResetPorts(playPorts_.held());
+    if (checkState(findChild(ids::kSendClockCheck))) thread->setClockPorts(playPorts_.held());
     startPlayer(thread);
     showStopCaption();
 }
@@ -619,6 +622,7 @@ void MIDIrecorderWindow::applyTempo() {
         const double factor = double(old) / double(tempo);
         for (size_t e = 0; e < song.eventCount(); ++e)
             song.eventAt(e).time = uint32_t(double(song.eventAt(e).time) * factor);
+        song.tempoMap.scale(factor);
     }
     song.tempo = int32_t(tempo);
     song.quantize(64);
@@ -818,6 +822,10 @@ ProcessStatus MIDIrecorderWindow::handleCommand(int id) {
             break;
         case ids::kNoteOffCheck:
             path_.setDropNoteOffs(isChecked(ids::kNoteOffCheck));
+            break;
+        case ids::kSendClockCheck:
+            // Read when playback or the metronome starts.
+            storeCheck(findChild(ids::kSendClockCheck), sendClockSetting);
             break;
         case ids::kFilterCheck:
             path_.setFilterEnabled(isChecked(ids::kFilterCheck));

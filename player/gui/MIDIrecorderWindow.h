@@ -76,6 +76,8 @@ public:
     static constexpr int settingsLoadFailedTextId = 364;
     // The position and length display (a label of the form; a form without it shows none).
     static constexpr int positionLabelId = 1501;
+    // The settings name of the "Send clock" check box's state.
+    static constexpr const char* sendClockSetting = "sendClockRecorder";
     // How often the caption, the position display and the record button follow the state.
     static constexpr unsigned statusPeriodMs = 100;
     static constexpr int settingsEmptyTextId = 365;

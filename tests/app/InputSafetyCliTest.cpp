@@ -199,9 +199,9 @@ TEST_F(InputSafetyCli, UsageFormsListTheOptionsEachInputTakes) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
               "sonolux: unexpected argument --passes\n"
-              "usage: sonolux --play IN.mid [--port N|NAME]\n"
-              "       sonolux --play IN.drum [--port N|NAME] [--passes N]\n"
-              "       sonolux --play IN.loop [--port N|NAME] [--passes N]\n");
+              "usage: sonolux --play IN.mid [--port N|NAME] [--clock]\n"
+              "       sonolux --play IN.drum [--port N|NAME] [--passes N] [--clock]\n"
+              "       sonolux --play IN.loop [--port N|NAME] [--passes N] [--clock]\n");
     const auto help = runSonolux(env, {"--help"});
     for (const char* form : {"sonolux --render IN.mid OUT.wav [--synth-settings FILE] ",
                              "sonolux --render IN.drum OUT.wav [--passes N] [--tail] [--synth-settings FILE] ",

@@ -2,7 +2,10 @@
 // failed when the test script started one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <filesystem>
 #include <future>
 
@@ -117,6 +120,106 @@ TEST_F(PlayCliTest, PlayToAJackPortDeliversTheSongWithBookkeepingResetsAndTiming
     EXPECT_EQ(problem, "");
 }
 
+
+// --clock with a MIDI file of several tempos: every tick arrives at the tempo map's time for its
+// 1/24 beat, to the frame, counted from the first tick; Start comes first and Stop with the end.
+TEST_F(PlayCliTest, ClockFollowsTheTempoChangesOfTheFile) {
+    client->addMidiInput("in");
+    ASSERT_TRUE(client->activate());
+    // Format 0, 96 ticks a quarter: 120 bpm, 150 from quarter 2, 80 from quarter 5, 100 from 7
+    // (the change at 7 in mid-beat of nothing: on a quarter), and a note from 0 to quarter 9.
+    struct Change {
+        uint32_t quarter, perQuarter;
+    };
+    const Change changes[] = {{0, 500000}, {2, 400000}, {5, 750000}, {7, 600000}};
+    Bytes track;
+    uint32_t lastTick = 0;
+    auto delta = [&](uint32_t tick) {
+        uint32_t d = tick - lastTick;
+        lastTick = tick;
+        Bytes q{uint8_t(d & 0x7F)};
+        while (d >>= 7) q.insert(q.begin(), uint8_t(0x80 | (d & 0x7F)));
+        track.insert(track.end(), q.begin(), q.end());
+    };
+    delta(0);
+    track.insert(track.end(), {0x90, 60, 100});
+    for (const Change& c : changes) {
+        delta(c.quarter * 96);
+        track.insert(track.end(), {0xFF, 0x51, 0x03, uint8_t(c.perQuarter >> 16), uint8_t(c.perQuarter >> 8),
+                                   uint8_t(c.perQuarter)});
+    }
+    delta(9 * 96);
+    track.insert(track.end(), {0x80, 60, 0});
+    delta(9 * 96);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    Bytes file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    for (int shift : {24, 16, 8, 0}) file.push_back(uint8_t(track.size() >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+    const std::string song = dir + "/tempos.mid";
+    {
+        std::FILE* f = std::fopen(song.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+        std::fclose(f);
+    }
+    // Tick n of the clock lies at quarter n / 24 of the map.
+    auto expectedUs = [&](size_t n) {
+        const double quarter = double(n) / 24;
+        double at = 0;
+        for (size_t c = 0; c < std::size(changes); ++c) {
+            const double end = c + 1 < std::size(changes) ? changes[c + 1].quarter : 1e9;
+            const double begin = changes[c].quarter;
+            if (quarter <= begin) break;
+            at += (std::min(quarter, end) - begin) * changes[c].perQuarter;
+        }
+        return at;
+    };
+    const double frameUs = 1e6 / client->sampleRate();
+    constexpr int attempts = 3;
+    int attempt = 0;
+    const std::string problem = testing_jack::retryOverXruns(*client, attempts, [&]() -> std::string {
+        ++attempt;
+        const unsigned xrunsBefore = client->xruns();
+        client->clearReceived();
+        auto r = runSonolux(env, {"--play", song, "--port", client->midiInputName(0), "--clock"});
+        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
+        JackTestClient::waitFor([&] {
+            const auto got = client->received(0);
+            return std::any_of(got.begin(), got.end(), [](const auto& a) { return a.bytes[0] == 0xFC; });
+        }, 2000);
+        std::vector<uint64_t> ticks;
+        size_t starts = 0, stops = 0;
+        for (const auto& a : client->received(0)) {
+            if (a.bytes[0] == 0xF8) ticks.push_back(a.microseconds);
+            if (a.bytes[0] == 0xFA) starts += ticks.empty() ? 1 : 100;
+            if (a.bytes[0] == 0xFC) stops += 1;
+        }
+        if (starts != 1 || stops != 1) return "Start " + std::to_string(starts) + ", Stop " + std::to_string(stops);
+        const size_t expectedTicks = 9 * 24 + 1;
+        // The frame clock of cycles a busy dummy server missed is not the frames that passed, and
+        // what a client wrote in them is lost: exact without such a cycle; after the last attempt
+        // that had them, reported only, as long as few ticks (one in twenty) were lost.
+        const bool missedCycles = client->xruns() != xrunsBefore && attempt == attempts;
+        if (ticks.size() != expectedTicks) {
+            const std::string count = std::to_string(ticks.size()) + " ticks";
+            if (!missedCycles || ticks.size() + expectedTicks / 20 < expectedTicks) return count;
+            std::printf("note: %s of %zu, in missed JACK cycles\n", count.c_str(), expectedTicks);
+            return "";
+        }
+        double worst = 0;
+        size_t worstTick = 0;
+        for (size_t n = 0; n < ticks.size(); ++n) {
+            const double off = std::abs(double(ticks[n] - ticks[0]) - expectedUs(n));
+            if (off > worst) worst = off, worstTick = n;
+        }
+        if (worst <= frameUs + 1) return "";
+        const std::string timing = "tick " + std::to_string(worstTick) + " lies " + std::to_string(worst) + " us off";
+        if (!missedCycles) return timing;
+        std::printf("note: %s, in missed JACK cycles\n", timing.c_str());
+        return "";
+    });
+    EXPECT_EQ(problem, "");
+}
 TEST_F(PlayCliTest, PlayToAMidiPortEndsWithTheSongNotBarsLater) {
     client->addMidiInput("in");
     ASSERT_TRUE(client->activate());
