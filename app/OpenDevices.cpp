@@ -1,6 +1,6 @@
 // The tool window's devices button opens the device dialog modally over the tool window.
 #include "platform/SettingsStore.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 #include "ports/gui/MIDIdeviceDialog.h"
 
 namespace {

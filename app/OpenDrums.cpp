@@ -1,6 +1,6 @@
 // The tool window's drum button and a .drum file named on the command line open a drum window.
 #include "drums/gui/MIDIdrumWindow.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The recorder's editor button (253) opens the modal event editor over the recorder's song.
 #include "editor/gui/EditRecorderSong.h"
 #include "player/gui/MIDIrecorderWindow.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Its owner decides what a left click does: the editor (a NoteTarget) takes the note, the recorder
 // does not. Every press opens a new window; each goes with its owner.
 #include "editor/gui/InstrumentWindow.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 namespace {
 

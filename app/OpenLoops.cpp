@@ -1,7 +1,7 @@
 // The tool window's loop editor button (and a .loop file opened from outside) reach the loop
 // editor through the opener table.
 #include "loops/gui/MIDIloopEditor.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 namespace {
 

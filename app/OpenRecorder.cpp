@@ -4,7 +4,7 @@
 #include <string>
 
 #include "player/gui/MIDIrecorderWindow.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // when closed. Also hooks the level meter and status windows into the synthesizer's audio output
 // before main() runs, so they appear whoever starts the synthesizer (its window, or a player
 // playing to the synthesizer port).
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 #include "synth/gui/MIDIsynthesizerWindow.h"
 #include "synth/gui/SynthesizerMeters.h"
 

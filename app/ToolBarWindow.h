@@ -1,7 +1,7 @@
 // ToolBarWindow: the workbench's main window, built from the form "ToolBarWindow". One button per
 // tool (recorder 142, drums 143, loops 144, synthesizer 145, device dialog 146), the language box
 // 147 and close 2. Every other window is opened through the window opener table
-// (player/gui/WindowOpeners.h); a tool whose opener is not linked in keeps its button disabled.
+// (bridge/WindowOpeners.h); a tool whose opener is not linked in keeps its button disabled.
 //
 // The windows it opened are kept in openWindows, in creation order, until they are destroyed; the
 // play command 148 (the Ctrl+keypad-plus shortcut) goes to the one of them in the foreground.
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "paneoGUI/Forms.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 namespace app {
 

@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "bridge/PositionDisplay.h"
+#include "bridge/WindowKit.h"
 #include "drums/gui/PatternArea.h"
 #include "drums/gui/PatternDialogs.h"
+#include "foundation/Clock.h"
 #include "foundation/Convert.h"
 #include "foundation/Exceptions.h"
 #include "midi/MidiFile.h"
-#include "foundation/Clock.h"
 #include "paneo/Controls.h"
-#include "player/gui/PositionDisplay.h"
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
 #include "paneo/Layout.h"
@@ -147,16 +148,7 @@ void MIDIdrumWindow::selectPort() {
 }
 
 void MIDIdrumWindow::selectDenominator(uint32_t denominator) {
-    paneo::ComboBox* c = combo(ids::kDenominatorCombo);
-    if (!c) return;
-    const tix::STRING text = tix::uintToString(denominator);
-    for (int i = 0; i < c->count(); ++i) {
-        if (std::strcmp(c->itemText(i).c_str(), text.c_str()) == 0) {
-            c->setCurSel(i);
-            return;
-        }
-    }
-    c->setCurSel(c->addString(text));
+    bridge::selectOrAddItem(combo(ids::kDenominatorCombo), tix::uintToString(denominator));
 }
 
 void MIDIdrumWindow::showBars() {

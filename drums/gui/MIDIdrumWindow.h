@@ -20,8 +20,8 @@
 #include "drums/DrumPattern.h"
 #include "drums/DrumPlayerThread.h"
 #include "paneoGUI/Forms.h"
-#include "player/gui/PlayerWindow.h"
-#include "player/gui/PostedPlayerEvents.h"
+#include "bridge/PlayerWindow.h"
+#include "bridge/PostedPlayerEvents.h"
 
 namespace paneo {
 class ComboBox;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "paneoGUI/InstrumentIds.h"
-#include "player/gui/KeyboardView.h"
+#include "bridge/KeyboardView.h"
 
 namespace editor::gui {
 

@@ -12,7 +12,7 @@
 #include "paneo/Painter.h"
 #include "paneo/Palette.h"
 #include "paneo/Scale.h"
-#include "player/gui/KeyboardView.h"
+#include "bridge/KeyboardView.h"
 
 namespace editor::gui {
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "bridge/WindowKit.h"
+#include "bridge/WindowOpeners.h"
 #include "editor/gui/ChannelVolumeDialog.h"
 #include "editor/gui/SwapChannelDialog.h"
 #include "foundation/Convert.h"
@@ -14,7 +16,6 @@
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
 #include "paneo/MessageQueue.h"
-#include "player/gui/WindowOpeners.h"
 #include "ports/OutputDevice.h"
 
 namespace editor::gui {
@@ -30,15 +31,7 @@ namespace {
 // The check texts are Windows-1252.
 STRING ansiText(const char* text) { return STRING(text, std::char_traits<char>::length(text), tix::csAnsi); }
 
-class FillGuard {
-public:
-    explicit FillGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FillGuard() { flag_ = before_; }
-
-private:
-    bool& flag_;
-    bool before_;
-};
+using bridge::FillGuard;
 
 // The controls of each input group, besides its radio button.
 constexpr int kVoiceControls[] = {ids::kVoiceGroupCombo, ids::kVoiceCombo};

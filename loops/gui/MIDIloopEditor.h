@@ -22,7 +22,7 @@
 #include "loops/LoopList.h"
 #include "loops/MidiLoopPlayerThread.h"
 #include "paneoGUI/Forms.h"
-#include "player/gui/PlayerWindow.h"
+#include "bridge/PlayerWindow.h"
 
 namespace paneo {
 class ListBox;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/WindowKit.h"
 #include "foundation/Convert.h"
 #include "midi/MidiData.h"
 #include "paneo/Controls.h"
@@ -20,15 +21,7 @@ using tix::STRING;
 
 namespace {
 
-class FillGuard {
-public:
-    explicit FillGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FillGuard() { flag_ = before_; }
-
-private:
-    bool& flag_;
-    bool before_;
-};
+using bridge::FillGuard;
 
 uint8_t controlChange(uint8_t channel) { return uint8_t(0xB0 | channel); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/WindowKit.h"
 #include "foundation/Convert.h"
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
@@ -28,15 +29,7 @@ constexpr int kAllInputsText = 340;
 constexpr int kStandardOutputText = 341;
 constexpr const char* kControllerText = "Controller";
 
-class FillGuard {
-public:
-    explicit FillGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
-    ~FillGuard() { flag_ = before_; }
-
-private:
-    bool& flag_;
-    bool before_;
-};
+using bridge::FillGuard;
 
 int clampIndex(int index, int count) { return count <= 0 ? -1 : std::clamp(index, 0, count - 1); }
 

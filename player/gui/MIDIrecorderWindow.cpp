@@ -1,5 +1,4 @@
 #include "player/gui/MIDIrecorderWindow.h"
-#include "player/gui/WindowOpeners.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "bridge/PositionDisplay.h"
+#include "bridge/WindowKit.h"
+#include "bridge/WindowOpeners.h"
 #include "foundation/Clock.h"
 #include "foundation/Convert.h"
 #include "foundation/Exceptions.h"
@@ -15,10 +17,10 @@
 #include "paneo/Controls.h"
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
+#include "paneo/Layout.h"
 #include "paneo/MessageBox.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/Text.h"
-#include "paneo/Layout.h"
 #include "paneoGUI/FilterIds.h"
 #include "paneoGUI/RecorderIds.h"
 #include "player/ChannelSettingSend.h"
@@ -27,7 +29,6 @@
 #include "player/gui/MIDIfilterWindow.h"
 #include "player/gui/MetronomWindow.h"
 #include "player/gui/PianoArea.h"
-#include "player/gui/PositionDisplay.h"
 #include "ports/OutputDevice.h"
 
 namespace player::gui {
@@ -592,16 +593,7 @@ ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wPar
 // --- tempo, time signature, files ---
 
 void MIDIrecorderWindow::selectDenominator(uint32_t denominator) {
-    paneo::ComboBox* c = combo(ids::kDenominatorCombo);
-    if (!c) return;
-    const tix::STRING text = tix::uintToString(denominator);
-    for (int i = 0; i < c->count(); ++i) {
-        if (std::strcmp(c->itemText(i).c_str(), text.c_str()) == 0) {
-            c->setCurSel(i);
-            return;
-        }
-    }
-    c->setCurSel(c->addString(text));
+    bridge::selectOrAddItem(combo(ids::kDenominatorCombo), tix::uintToString(denominator));
 }
 
 void MIDIrecorderWindow::applyTempo() {

@@ -25,8 +25,8 @@
 #include "paneoGUI/Forms.h"
 #include "player/MetronomThread.h"
 #include "player/RecorderEventPath.h"
-#include "player/gui/PlayerWindow.h"
-#include "player/gui/PostedPlayerEvents.h"
+#include "bridge/PlayerWindow.h"
+#include "bridge/PostedPlayerEvents.h"
 #include "ports/InputDevice.h"
 #include "ports/PortHolds.h"
 

@@ -6,7 +6,7 @@
 #include "midi/MidiNames.h"
 #include "paneo/Painter.h"
 #include "paneo/Palette.h"
-#include "player/gui/KeyboardView.h"
+#include "bridge/KeyboardView.h"
 
 namespace player::gui {
 

@@ -20,7 +20,7 @@
 #include "paneo/PopupWindow.h"
 #include "synth/LevelRing.h"
 #include "synth/MidiSynthesizer.h"
-#include "synth/gui/PostedSynthesizerDisplays.h"
+#include "bridge/PostedSynthesizerDisplays.h"
 
 namespace synth::gui {
 

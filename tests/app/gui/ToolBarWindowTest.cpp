@@ -20,7 +20,7 @@
 #include "paneo/Scale.h"
 #include "paneoGUI/ToolBarIds.h"
 #include "platform/SettingsStore.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 #include "../../paneo/Support.h"
 
 namespace {

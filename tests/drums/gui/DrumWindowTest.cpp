@@ -36,7 +36,7 @@
 #include "paneoGUI/DrumIds.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"
 #include "support/WindowsOnJack.h"

@@ -12,7 +12,7 @@
 
 #include "midi/MidiNames.h"
 #include "paneoGUI/InstrumentIds.h"
-#include "player/gui/KeyboardView.h"
+#include "bridge/KeyboardView.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "paneo/MessageQueue.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
-#include "player/gui/KeyboardView.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/KeyboardView.h"
+#include "bridge/WindowOpeners.h"
 #include "tests/paneo/Support.h"
 
 // Xlib's macros clash with gtest's names: its headers come last.

@@ -33,7 +33,7 @@
 #include "platform/LoopbackMidiBackend.h"
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
 #include "tests/paneo/Support.h"

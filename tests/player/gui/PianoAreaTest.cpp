@@ -18,7 +18,7 @@
 #include "paneo/MessageQueue.h"
 #include "paneo/PopupWindow.h"
 #include "paneo/Scale.h"
-#include "player/gui/PostedPlayerEvents.h"
+#include "bridge/PostedPlayerEvents.h"
 #include "tests/paneo/Support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "platform/SettingsStore.h"
 #include "player/gui/MIDIrecorderWindow.h"
 #include "player/gui/PianoArea.h"
-#include "player/gui/PositionDisplay.h"
+#include "bridge/PositionDisplay.h"
 #include "ports/InputDevice.h"
 #include "ports/JackTestClient.h"
 #include "ports/OutputDevice.h"

@@ -1,6 +1,6 @@
 // A player's reports reach its window on the window thread: posted ones complete and in order,
 // the position text synchronously (the player goes on only after the window has it).
-#include "player/gui/PostedPlayerEvents.h"
+#include "bridge/PostedPlayerEvents.h"
 
 #include <gtest/gtest.h>
 

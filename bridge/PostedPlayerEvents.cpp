@@ -1,4 +1,4 @@
-#include "player/gui/PostedPlayerEvents.h"
+#include "bridge/PostedPlayerEvents.h"
 
 #include "paneo/MessageQueue.h"
 

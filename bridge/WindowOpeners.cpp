@@ -1,4 +1,4 @@
-#include "player/gui/WindowOpeners.h"
+#include "bridge/WindowOpeners.h"
 
 #include <array>
 

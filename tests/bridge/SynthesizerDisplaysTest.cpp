@@ -3,7 +3,7 @@
 // and handles the posted starts and stops. Also run under ThreadSanitizer. Were the displays told
 // synchronously under the port's or the start/stop lock, the window thread, waiting for the port,
 // could never run the call and both threads would wait for ever.
-#include "synth/gui/PostedSynthesizerDisplays.h"
+#include "bridge/PostedSynthesizerDisplays.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>

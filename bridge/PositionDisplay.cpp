@@ -1,4 +1,4 @@
-#include "player/gui/PositionDisplay.h"
+#include "bridge/PositionDisplay.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "player/gui/PlayerWindow.h"
+#include "bridge/PlayerWindow.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "synth/gui/PostedSynthesizerDisplays.h"
+#include "bridge/PostedSynthesizerDisplays.h"
 
 #include "foundation/MessageRanges.h"
 #include "paneo/MessageQueue.h"

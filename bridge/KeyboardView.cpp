@@ -1,4 +1,4 @@
-#include "player/gui/KeyboardView.h"
+#include "bridge/KeyboardView.h"
 
 #include <cmath>
 
