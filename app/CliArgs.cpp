@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstring>
 
-#include <jack/jack.h>
-
 #include "platform/JackClient.h"
 #include "ports/OutputDevice.h"
 #include "ports/PortText.h"
@@ -101,7 +99,8 @@ InputKind inputKind(const std::string& path) {
 const char* const jackNameProblem = "--jack-name needs a name of at most 63 characters";
 
 bool takeJackName(const std::string& name) {
-    if (name.empty() || name.size() >= size_t(jack_client_name_size())) return false;
+    // JACK's own limit is at least this long; one limit for every server keeps the message true.
+    if (name.empty() || name.size() > 63) return false;
     platform::setJackClientName(name);
     return true;
 }

@@ -162,7 +162,7 @@ int run(const std::vector<std::string>& args) {
         return app::usageError(flag, app::passesProblem);
 
     const PortsInUse portsInUse;
-    size_t port = ports::outputDeviceCount() - 1;
+    size_t port = ports::synthesizerPortIndex();
     if (parsed.has("--port") && !app::resolvePort(parsed.value("--port"), port, problem))
         return app::failure(path + ": " + problem);
     // The synthesizer has no use for a clock: asked for with it, the clock would go nowhere.

@@ -19,6 +19,7 @@
 #include "platform/SingleInstance.h"
 #include "ports/InputDevice.h"
 #include "ports/OutputDevice.h"
+#include "ports/PortChanges.h"
 #include "synth/gui/SynthesizerMeters.h"
 
 namespace app {
@@ -32,6 +33,7 @@ int MIDIapplication::startUp() {
     paneo::applyColorScheme();
     ports::buildOutputDevices();
     ports::buildInputDevices();
+    ports::followPortChanges();
     const tix::STRING language = getProfileString("", "language", "");
     if (!language.empty()) {
         // A missing library is no error: the texts then come from the GUI definition file.

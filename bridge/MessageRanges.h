@@ -41,6 +41,8 @@ inline constexpr uint32_t kNoteReportMessage = kWorkerNotifications.at(2);
 inline constexpr uint32_t kMeterStartMessage = kWorkerNotifications.at(3);
 inline constexpr uint32_t kMeterStopMessage = kWorkerNotifications.at(4);
 inline constexpr uint32_t kLoopPositionMessage = kWorkerNotifications.at(5);
+// The port tables changed (a port appeared, vanished or returned): port lists are filled again.
+inline constexpr uint32_t kPortListMessage = kWorkerNotifications.at(6);
 
 namespace detail {
 constexpr MessageRange windowRange(const char* owner, uint32_t slot) {

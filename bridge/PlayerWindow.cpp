@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/MessageRanges.h"
 #include "foundation/Convert.h"
 #include "foundation/Exceptions.h"
 #include "midi/MidiFile.h"
@@ -13,8 +14,10 @@
 #include "paneo/FileDialog.h"
 #include "paneo/Gui.h"
 #include "paneo/MessageBox.h"
+#include "paneo/MessageQueue.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "ports/PortChanges.h"
 
 namespace player::gui {
 
@@ -24,17 +27,37 @@ void PlayerWindow::initPlayerControls(paneo::ComboBox* combo, paneo::BasicWindow
     stopCaption_ = paneo::findString(stopCaptionId);
     playCaption_ = paneo::findString(playCaptionId);
     const size_t count = ports::outputDeviceCount();
-    if (portCombo_) {
-        portCombo_->clear();
-        for (size_t i = 0; i < count; ++i) portCombo_->addString(ports::outputDeviceInstrument(i));
-        if (count > 0) portCombo_->setCurSel(0);
-    }
     defaultPort = 0;
+    fillPortList();
     if (count == 0) {
         if (portCombo_) portCombo_->disable();
         if (playButton_) playButton_->disable();
     }
     showPlayCaption();
+    if (portCombo_ && !portsWatch_) {
+        // The window the chooser sits in, whichever container holds it.
+        auto* window = dynamic_cast<paneo::CallbackWindow*>(portCombo_->topLevel());
+        portsWatch_ = ports::watchPortTables([window] { paneo::postMessage(window, bridge::kPortListMessage); });
+    }
+}
+
+PlayerWindow::~PlayerWindow() {
+    if (portsWatch_) ports::unwatchPortTables(portsWatch_);
+}
+
+void PlayerWindow::fillPortList() {
+    if (!portCombo_) return;
+    const int chosen = portCombo_->getCurSel() >= 0 ? portCombo_->getCurSel() : int(defaultPort);
+    const size_t count = ports::outputDeviceCount();
+    portCombo_->clear();
+    for (size_t i = 0; i < count; ++i) portCombo_->addString(ports::outputDeviceLabel(i));
+    if (count > 0) portCombo_->setCurSel(size_t(chosen) < count ? chosen : 0);
+}
+
+bool PlayerWindow::handlePortListMessage(uint32_t message) {
+    if (message != bridge::kPortListMessage) return false;
+    fillPortList();
+    return true;
 }
 
 size_t PlayerWindow::chosenPort() const {

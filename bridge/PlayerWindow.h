@@ -39,8 +39,16 @@ public:
 
     // Keeps the two controls; lists every output port's instrument name in table order and selects
     // the first; without ports both controls are disabled. Loads both captions and shows the play
-    // caption. Either control may be null (a form without it).
+    // caption. Either control may be null (a form without it). From then on, when the port tables
+    // change, bridge::kPortListMessage is posted to the chooser's window, which passes it to
+    // handlePortListMessage.
     void initPlayerControls(paneo::ComboBox* combo, paneo::BasicWindow* button);
+    ~PlayerWindow();
+    // Window thread: on bridge::kPortListMessage, lists the ports again (an absent one as
+    // "<instrument> (absent)"), keeping the choice; true when it was that message.
+    bool handlePortListMessage(uint32_t message);
+    // Fills the chooser from the port tables, keeping the chosen index.
+    void fillPortList();
 
     // The port the chooser shows (defaultPort without a chooser).
     size_t chosenPort() const;
@@ -100,6 +108,7 @@ protected:
 
 private:
     tix::Ref<MidiPlayerThread> player_;
+    int portsWatch_ = 0;
 };
 
 }  // namespace player::gui

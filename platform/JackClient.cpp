@@ -160,8 +160,11 @@ void JackClient::removeProcessPart(JackProcessPart* part) {
             found = true;
         }
     }
-    if (!found) return;
-    // A cycle that loaded the part before the slot was cleared has entered already; wait until it
+    if (found) waitForRunningCycle();
+}
+
+void JackClient::waitForRunningCycle() const {
+    // A cycle that loaded something before the caller cleared it has entered already; wait until it
     // has left. A server that went away runs no more cycles, and a cycle cut short by it never leaves.
     const uint64_t entered = cyclesEntered_.load();
     while (cyclesLeft_.load() < entered && !serverGone_.load())

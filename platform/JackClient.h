@@ -67,6 +67,10 @@ public:
     // Returns only when the handler is not running and will not run again.
     void removePortsChangedHandler(int token);
 
+    // Returns when a cycle that was running at the call has ended: whatever the callback loaded
+    // before the call is no longer in use. Not on the process thread.
+    void waitForRunningCycle() const;
+
     // The number of process cycles run so far (tests and waits for a cycle to pass).
     uint64_t cycles() const { return cyclesEntered_.load(); }
     // Waits until at least `count` more process cycles have run; false when the server is gone or

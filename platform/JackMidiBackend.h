@@ -1,34 +1,37 @@
 // The native JACK MIDI backend: libjack itself, with every message placed at its own sample frame.
 //
+// All ports live in the program's one JACK client (JackClient.h), under its one process callback:
+// a port connected to a device is named after its role, "to <device>" or "from <device>" (cut to
+// JACK's length limit and made unique), and two fixed ports, "midi_out" and "midi_in", stay
+// registered while the backend lives. The port lists offer the fixed ones first, as "Sonolux out"
+// and "Sonolux in", for wiring in a patchbay; the client's own other ports are not listed.
+//
 // Output: senders hand each message with the time it is due (DueTime, the process clock). The
-// message goes into a lock-free ring of its port; the port's process callback maps the due time to
-// the sample frame one period later and writes the message at that offset within the cycle. So the
-// latency is one period, the same for every message, instead of anything from nothing to a period
-// as when every message goes to the first frame of the next cycle. A message whose frame has passed
-// (a late sender) goes to the first frame of the current cycle; messages keep the order they were
-// sent in, so a message never overtakes an earlier one with a later due time.
+// message goes into a lock-free ring of its port; the process callback maps the due time to the
+// sample frame one period later and writes the message at that offset within the cycle. So the
+// latency is one period, the same for every message. A message whose frame has passed (a late
+// sender) goes to the first frame of the current cycle; messages keep the order they were sent in.
 //
-// Input: the process callback stamps each event with the time of its own frame (the cycle's first
-// frame plus the event's offset) and copies it into a lock-free ring; a delivery thread hands it to
-// the sink with that stamp (MidiInputSink::midiInputAt), converted to the process clock.
+// Input: the process callback stamps each event with the time of its own frame and copies it into
+// a lock-free ring; a delivery thread hands it to the sink with that stamp (midiInputAt).
 //
-// Real-time rule: the process callbacks take no lock, allocate nothing and make no system call but
-// a semaphore post; they touch only the port buffer, the ring (jack_ringbuffer, single reader and
-// single writer, wait-free) and libjack's time conversions, which read the client's own copy of
-// the engine's timer.
+// Real-time rule: the callback takes no lock, allocates nothing and makes no system call but a
+// semaphore post. Ports sit in fixed slots handed over with atomics; a slot's port is unregistered
+// and its ring freed only after the callback has stopped touching it.
 //
-// Every opened port is its own client named clientBaseName(), so ports open and close independently; ports
-// are found by their full JACK name ("client:port") at the moment they are opened.
+// Ports that come and go: JACK's registration notices reach setPortsChangedHandler's handler on the
+// client's notice thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "platform/MidiBackend.h"
 
-typedef struct _jack_client jack_client_t;
-
 namespace platform {
+
+class JackMidiPorts;
 
 class JackMidiBackend : public MidiBackend {
 public:
@@ -37,10 +40,18 @@ public:
     ~JackMidiBackend() override;
 
     std::string apiName() const override { return "jack"; }
+    // The fixed ports' names in the lists (and in settings), then the JACK names of the other
+    // clients' MIDI ports.
     std::vector<std::string> outputPortNames() override;
     std::vector<std::string> inputPortNames() override;
     std::unique_ptr<MidiOutputConnection> openOutput(const std::string& portName) override;
     std::unique_ptr<MidiInputConnection> openInput(const std::string& portName, MidiInputSink& sink) override;
+    void setPortsChangedHandler(std::function<void()> handler) override;
+
+    static constexpr const char* ownOutputName = "Sonolux out";  // the fixed port "midi_out"
+    static constexpr const char* ownInputName = "Sonolux in";    // the fixed port "midi_in"
+    static constexpr const char* ownOutputPort = "midi_out";
+    static constexpr const char* ownInputPort = "midi_in";
 
     // The largest piece of a system-exclusive message sent as one JACK event (well inside a port's
     // buffer for one cycle).
@@ -48,17 +59,21 @@ public:
     // A due time further ahead than this is taken as "now": a message can wait in the ring only as
     // long as the ones behind it can, and a reset must not wait behind a far future note.
     static constexpr uint64_t maxAheadMicroseconds = 1000000;
+    // Ports the backend holds at most at once (the two fixed ones included).
+    static constexpr size_t maxPorts = 96;
+
+    // The port name for a role ("to " or "from ") and a device, cut to at most maxLength bytes
+    // (whole UTF-8 characters) and made unique with " #2", " #3"... against taken(name).
+    static std::string rolePortName(const std::string& role, const std::string& device, size_t maxLength,
+                                    const std::function<bool(const std::string&)>& taken);
 
 private:
-    JackMidiBackend() = default;
-    std::vector<std::string> listPorts(unsigned long flags);
-
-    std::mutex lock_;  // listClient_
-    jack_client_t* listClient_ = nullptr;
-    // JACK takes a new connection into its graph at the start of a later cycle: opening waits this
-    // long (two periods and a little), and closing an output waits as long again after its ring has
-    // emptied, so its last events arrive.
-    unsigned settleMs_ = 50;
+    explicit JackMidiBackend(std::shared_ptr<class JackMidiPorts> ports) : ports_(std::move(ports)) {}
+    // The slots and the process part; open connections keep them alive after the backend ends.
+    std::shared_ptr<class JackMidiPorts> ports_;
+    std::vector<std::string> listPorts(unsigned long flags, const char* ownName);
+    std::mutex watchLock_;
+    int portsWatch_ = 0;  // token of the ports-changed handler, 0 when none
 };
 
 }  // namespace platform

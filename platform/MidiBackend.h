@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,10 @@ public:
     // Null when the port does not exist (any more) or cannot be opened.
     virtual std::unique_ptr<MidiOutputConnection> openOutput(const std::string& portName) = 0;
     virtual std::unique_ptr<MidiInputConnection> openInput(const std::string& portName, MidiInputSink& sink) = 0;
+    // Calls handler (on a thread of the backend, never the platform's real-time one) after ports
+    // appeared or vanished; null stops the calls, and returns only when no call runs. A backend
+    // that cannot tell never calls it. One handler per backend.
+    virtual void setPortsChangedHandler(std::function<void()> handler) { (void)handler; }
 };
 
 // The name the program's clients of the MIDI system open under: "sonolux", or the client id a session

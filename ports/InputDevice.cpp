@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <chrono>
 #include <new>
+#include <stdexcept>
+#include <thread>
 
 #include "foundation/Clock.h"
 #include "foundation/Exceptions.h"
@@ -14,15 +17,29 @@ namespace ports {
 
 namespace {
 
-std::vector<std::unique_ptr<InputDevice>> inputDevices;
+// Fixed storage: entries added while other threads use the table never move the others.
+std::unique_ptr<std::unique_ptr<InputDevice>[]> inputDevices(new std::unique_ptr<InputDevice>[maxInputDevices]);
+std::atomic<size_t> inputCount{0};
 size_t portsLeftOut = 0;
 platform::MidiBackend* inputBackend = nullptr;
+platform::SettingsStore* inputSettings = nullptr;
+std::mutex refreshLock;  // one refresh at a time
 
 tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.charSet()); }
 
 tix::STRING platformText(const std::string& s) { return externalText(s); }
 
-InputDevice* entry(size_t index) { return index < inputDevices.size() ? inputDevices[index].get() : nullptr; }
+InputDevice* entry(size_t index) { return index < inputCount.load() ? inputDevices[index].get() : nullptr; }
+
+std::unique_ptr<InputDevice> makeEntry(const std::string& stableName, const std::string& platformName, size_t index,
+                                       platform::SettingsStore& settings) {
+    auto d = std::make_unique<InputDevice>();
+    d->name = platformText(stableName);
+    d->platformName = platformName;
+    d->index = index;
+    d->instrument = platformText(settings.getString(stableName, "recInstrument", stableName));
+    return d;
+}
 
 std::atomic<MidiClockListener*> clockListener{nullptr};
 
@@ -110,37 +127,102 @@ void InputDevice::midiInputAt(const uint8_t* bytes, size_t size, uint64_t arriva
 }
 
 void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings) {
-    inputDevices.clear();
+    std::lock_guard<std::mutex> g(refreshLock);
+    inputCount.store(0);
+    for (size_t i = 0; i < maxInputDevices; ++i) inputDevices[i].reset();
     inputBackend = &backend;
+    inputSettings = &settings;
     std::vector<std::string> platformNames = backend.inputPortNames();
     std::vector<std::string> names = platform::stablePortNames(platformNames);
     // Beyond the limit a port's message numbers would run into other ranges: it is left out.
     const size_t count = std::min(names.size(), maxInputDevices);
     portsLeftOut = names.size() - count;
-    for (size_t i = 0; i < count; ++i) {
-        auto d = std::make_unique<InputDevice>();
-        d->name = platformText(names[i]);
-        d->platformName = platformNames[i];
-        d->index = i;
-        d->instrument = platformText(settings.getString(names[i], "recInstrument", names[i]));
-        inputDevices.push_back(std::move(d));
+    for (size_t i = 0; i < count; ++i) inputDevices[i] = makeEntry(names[i], platformNames[i], i, settings);
+    inputCount.store(count);
+}
+
+void refreshInputDevices() {
+    std::lock_guard<std::mutex> g(refreshLock);
+    if (!inputBackend || !inputSettings) return;
+    const std::vector<std::string> platformNames = inputBackend->inputPortNames();
+    const std::vector<std::string> names = platform::stablePortNames(platformNames);
+    size_t count = inputCount.load();
+    std::vector<std::string> listedAs(count);  // platform name of each listed entry, "" when not listed
+    for (size_t i = 0; i < names.size(); ++i) {
+        size_t found = SIZE_MAX;
+        for (size_t j = 0; j < count && found == SIZE_MAX; ++j)
+            if (inputDevices[j]->name.str() == names[i]) found = j;
+        if (found != SIZE_MAX) {
+            listedAs[found] = platformNames[i];
+        } else if (count < maxInputDevices) {
+            inputDevices[count] = makeEntry(names[i], platformNames[i], count, *inputSettings);
+            inputCount.store(++count);
+        }
     }
+    for (size_t j = 0; j < listedAs.size(); ++j) {
+        InputDevice& d = *inputDevices[j];
+        std::unique_ptr<platform::MidiInputConnection> gone;
+        bool returned = false;
+        {
+            std::lock_guard<std::mutex> lock(d.lock);
+            const bool listed = !listedAs[j].empty();
+            if (listed) d.platformName = listedAs[j];
+            if (!listed && d.present) gone = std::move(d.handle);
+            returned = listed && !d.present && d.owner && !d.handle;
+            d.present = listed;
+        }
+        // Outside the lock: closing waits for the delivery thread, which may be inside the sink.
+        gone.reset();
+        if (!returned) continue;
+        // The owner keeps the port; its client may not run yet for a moment after registering.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            auto handle = inputBackend->openInput(listedAs[j], d);
+            if (handle) {
+                std::lock_guard<std::mutex> lock(d.lock);
+                if (d.owner && !d.handle && d.present) d.handle = std::move(handle);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+bool isInputDevicePresent(size_t index) {
+    InputDevice* d = entry(index);
+    if (!d) return false;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->present;
+}
+
+tix::STRING inputDeviceLabel(size_t index) {
+    InputDevice* d = entry(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    tix::STRING label = copyText(d->instrument);
+    if (!d->present) label += " (absent)";
+    return label;
 }
 
 void buildInputDevices() { buildInputDevices(platform::midiBackend(), platform::SettingsStore::instance()); }
 
-size_t inputDeviceCount() { return inputDevices.size(); }
+size_t inputDeviceCount() { return inputCount.load(); }
 
 size_t inputPortsLeftOut() { return portsLeftOut; }
 
-InputDevice& inputDevice(size_t index) { return *inputDevices.at(index); }
+InputDevice& inputDevice(size_t index) {
+    InputDevice* d = entry(index);
+    if (!d) throw std::out_of_range("no input port " + std::to_string(index));
+    return *d;
+}
 
 void openInputDevice(size_t index, MidiInputListener* owner) {
     InputDevice* d = entry(index);
     if (!d || !owner || !inputBackend) return;
+    std::string platformName;
     {
         std::lock_guard<std::mutex> g(d->lock);
-        if (d->owner || d->handle) return;
+        if (d->owner || d->handle || !d->present) return;
+        platformName = d->platformName;
         d->header = CaptureHeader{};
         d->captureBuffer_.reset(new (std::nothrow) uint8_t[InputDevice::captureBufferSize]);
         if (!d->captureBuffer_) return;
@@ -155,7 +237,7 @@ void openInputDevice(size_t index, MidiInputListener* owner) {
         d->startUs_ = tix::processMicroseconds();
         d->owner = owner;
     }
-    auto handle = inputBackend->openInput(d->platformName, *d);
+    auto handle = inputBackend->openInput(platformName, *d);
     std::lock_guard<std::mutex> g(d->lock);
     if (!handle) {
         d->owner = nullptr;
@@ -172,7 +254,8 @@ void closeInputDevice(size_t index, MidiInputListener* owner) {
     std::unique_ptr<platform::MidiInputConnection> handle;
     {
         std::lock_guard<std::mutex> g(d->lock);
-        if (!d->handle || d->owner != owner) return;
+        // An absent port has no handle but still its owner.
+        if (!owner || d->owner != owner) return;
         handle = std::move(d->handle);
     }
     // Closed outside the lock: the platform's thread may be waiting for it inside the sink.
@@ -187,7 +270,7 @@ void closeInputDevice(size_t index, MidiInputListener* owner) {
 }
 
 void closeInputDevices(MidiInputListener* owner) {
-    for (size_t i = 0; i < inputDevices.size(); ++i) {
+    for (size_t i = 0; i < inputDeviceCount(); ++i) {
         if (inputDeviceOwner(i) == owner) closeInputDevice(i, owner);
     }
 }
@@ -239,7 +322,7 @@ size_t readCapturedMessage(size_t index, MidiInputListener* owner,
 }
 
 size_t findInputDevice(const tix::STRING& text) {
-    for (size_t i = inputDevices.size(); i-- > 0;) {
+    for (size_t i = inputDeviceCount(); i-- > 0;) {
         InputDevice& d = *inputDevices[i];
         std::lock_guard<std::mutex> g(d.lock);
         if (sameText(d.name, text) || sameText(d.instrument, text)) return i;

@@ -87,10 +87,13 @@ public:
     std::unique_ptr<platform::MidiInputConnection> handle;
     CaptureHeader header;
     MidiInputListener* owner = nullptr;
+    // False while the platform does not list the port; an owned port that goes absent keeps its
+    // owner without a handle and is opened again for it when the port returns.
+    bool present = true;
 
     std::string platformName;
     size_t index = 0;
-    mutable std::mutex lock;  // handle, header, owner and the capture state below
+    mutable std::mutex lock;  // handle, header, owner, present, platformName and the capture state below
 
     // Platform thread. Without an arrival time the message is stamped when the call runs.
     void midiInput(const uint8_t* bytes, size_t size) noexcept override;
@@ -126,6 +129,14 @@ private:
 void buildInputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings);
 void buildInputDevices();
 size_t inputDeviceCount();
+// Follows the platform: ports it lists that the table lacks are added at the end (indices never
+// move); entries it no longer lists become absent (an owned one loses its handle, keeps its owner);
+// an owned entry that is listed again is opened again for its owner. Any thread but the platform's
+// real-time one; the backend's port notices call it.
+void refreshInputDevices();
+bool isInputDevicePresent(size_t index);
+// The instrument name as lists show it: "<instrument> (absent)" while the port is absent.
+tix::STRING inputDeviceLabel(size_t index);
 // Input ports the platform listed beyond maxInputDevices at the last build (0 normally); start-up
 // tells the user when it is not 0.
 size_t inputPortsLeftOut();

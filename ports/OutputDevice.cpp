@@ -1,9 +1,14 @@
 #include "ports/OutputDevice.h"
 
+#include <atomic>
+#include <stdexcept>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/MidiBackend.h"
 #include "platform/SettingsStore.h"
+#include "ports/ChannelSettingSend.h"
 #include "ports/PortText.h"
 #include "synth/AudioThread.h"
 #include "synth/MidiSynthesizer.h"
@@ -12,8 +17,13 @@ namespace ports {
 
 namespace {
 
-std::vector<std::unique_ptr<OutputDevice>> outputDevices;
+// Fixed storage: entries added while other threads use the table never move the others.
+std::unique_ptr<std::unique_ptr<OutputDevice>[]> outputDevices(new std::unique_ptr<OutputDevice>[maxOutputDevices]);
+std::atomic<size_t> outputCount{0};
+size_t synthesizerIndex = 0;
 platform::MidiBackend* outputBackend = nullptr;
+platform::SettingsStore* outputSettings = nullptr;
+std::mutex refreshLock;  // one refresh at a time
 
 // A private copy: STRING blocks count their users without atomics, so text that crosses threads
 // is copied byte for byte instead of shared.
@@ -21,7 +31,7 @@ tix::STRING copyText(const tix::STRING& s) { return tix::STRING(s.view(), s.char
 
 tix::STRING platformText(const std::string& s) { return externalText(s); }
 
-OutputDevice* entry(size_t index) { return index < outputDevices.size() ? outputDevices[index].get() : nullptr; }
+OutputDevice* entry(size_t index) { return index < outputCount.load() ? outputDevices[index].get() : nullptr; }
 
 // --- the operations with the port's lock held ---
 
@@ -65,7 +75,7 @@ void sendShortLocked(OutputDevice& d, uint32_t message, platform::DueTime due = 
 }
 
 void resetLocked(OutputDevice& d) {
-    if (!d.isOpen()) return;
+    if (!d.handle && !d.synthesizerOpen) return;  // closed, or absent: nothing would arrive
     sendShortLocked(d, 0xFF);
     for (uint32_t ch = 0; ch < 16; ++ch) {
         sendShortLocked(d, midi::packMessage(uint8_t(0xB0 | ch), 123, 0));
@@ -85,7 +95,7 @@ void sendLongLocked(OutputDevice& d, const uint8_t* bytes, size_t length, platfo
 }
 
 void closeLocked(OutputDevice& d) {
-    if (!d.isOpen()) return;
+    if (d.openCount <= 0) return;
     if (--d.openCount > 0) return;
     d.openCount = 0;
     resetLocked(d);
@@ -94,6 +104,58 @@ void closeLocked(OutputDevice& d) {
         synth::stopSynthesizer();
     }
     d.handle.reset();
+}
+
+// Local control on and off, as at opening, then what each channel had: its setting when it applies,
+// else the mirrored volume, stereo position and expression where they left their defaults.
+void sendSetUpLocked(OutputDevice& d) {
+    for (uint8_t ch = 0; ch < 16; ++ch) {
+        const uint8_t control = uint8_t(0xB0 | ch);
+        sendShortLocked(d, midi::packMessage(control, 122, 127));
+        sendShortLocked(d, midi::packMessage(control, 122, 0));
+        const ChannelSetting setting = d.channelSettings[ch];
+        if (channelSettingApplies(setting)) {
+            for (uint32_t message : channelSettingMessages(setting, ch, false)) sendShortLocked(d, message);
+            continue;
+        }
+        if (setting.volume != 127) sendShortLocked(d, midi::packMessage(control, 7, setting.volume));
+        if (setting.stereoPos != 0) {
+            sendShortLocked(d, midi::packMessage(control, 10, stereoControllerValue(setting.stereoPos)));
+            sendShortLocked(d, midi::packMessage(control, 8, stereoControllerValue(setting.stereoPos)));
+        }
+        if (setting.expression != 127) sendShortLocked(d, midi::packMessage(control, 11, setting.expression));
+    }
+}
+
+std::unique_ptr<OutputDevice> makeEntry(const std::string& stableName, const std::string& platformName,
+                                        platform::SettingsStore& settings) {
+    auto d = std::make_unique<OutputDevice>();
+    d->name = platformText(stableName);
+    d->platformName = platformName;
+    d->instrument = platformText(settings.getString(stableName, "playInstrument", stableName));
+    d->voicesFile = platformText(settings.getString(stableName, "voices", "gm_voices.csv"));
+    d->drumsFile = platformText(settings.getString(stableName, "drums", "gm_drums.csv"));
+    return d;
+}
+
+// A port that was listed again: connected outside its lock (JACK takes a while), then handed over
+// with the set-up sent first. A port whose client has registered it but is not running yet refuses
+// the connection for a moment: tried again for about a second.
+void reconnect(OutputDevice& d, const std::string& platformName) {
+    std::unique_ptr<platform::MidiOutputConnection> handle;
+    for (int attempt = 0; attempt < 50 && !handle; ++attempt) {
+        {
+            std::lock_guard<std::mutex> g(d.lock);
+            if (!d.isOpen() || d.handle || !d.present) return;
+        }
+        handle = outputBackend->openOutput(platformName);
+        if (!handle) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!handle) return;
+    std::lock_guard<std::mutex> g(d.lock);
+    if (!d.isOpen() || d.handle || !d.present) return;
+    d.handle = std::move(handle);
+    sendSetUpLocked(d);
 }
 
 }  // namespace
@@ -124,32 +186,70 @@ size_t shortMessageLength(uint8_t status) {
 }
 
 void buildOutputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings) {
-    outputDevices.clear();
+    std::lock_guard<std::mutex> g(refreshLock);
+    outputCount.store(0);
+    for (size_t i = 0; i < maxOutputDevices; ++i) outputDevices[i].reset();
     outputBackend = &backend;
+    outputSettings = &settings;
     std::vector<std::string> platformNames = backend.outputPortNames();
     std::vector<std::string> names = platform::stablePortNames(platformNames);
-    for (size_t i = 0; i <= names.size(); ++i) {
-        auto d = std::make_unique<OutputDevice>();
-        if (i < names.size()) {
-            d->name = platformText(names[i]);
-            d->platformName = platformNames[i];
-        } else {
-            d->name = synthesizerPortName;
-            d->isSynthesizer = true;
+    size_t count = 0;
+    for (size_t i = 0; i < names.size() && count + 1 < maxOutputDevices; ++i)
+        outputDevices[count++] = makeEntry(names[i], platformNames[i], settings);
+    auto synthesizer = makeEntry(synthesizerPortName, std::string(), settings);
+    synthesizer->isSynthesizer = true;
+    synthesizerIndex = count;
+    outputDevices[count++] = std::move(synthesizer);
+    outputCount.store(count);
+}
+
+void refreshOutputDevices() {
+    std::lock_guard<std::mutex> g(refreshLock);
+    if (!outputBackend || !outputSettings) return;
+    const std::vector<std::string> platformNames = outputBackend->outputPortNames();
+    const std::vector<std::string> names = platform::stablePortNames(platformNames);
+    size_t count = outputCount.load();
+    std::vector<std::string> listedAs(count);  // platform name of each listed entry, "" when not listed
+    for (size_t i = 0; i < names.size(); ++i) {
+        size_t found = noPort;
+        for (size_t j = 0; j < count && found == noPort; ++j)
+            if (!outputDevices[j]->isSynthesizer && outputDevices[j]->name.str() == names[i]) found = j;
+        if (found != noPort) {
+            listedAs[found] = platformNames[i];
+        } else if (count < maxOutputDevices) {
+            outputDevices[count] = makeEntry(names[i], platformNames[i], *outputSettings);
+            outputCount.store(++count);
         }
-        const std::string section = d->name.str();
-        d->instrument = platformText(settings.getString(section, "playInstrument", section));
-        d->voicesFile = platformText(settings.getString(section, "voices", "gm_voices.csv"));
-        d->drumsFile = platformText(settings.getString(section, "drums", "gm_drums.csv"));
-        outputDevices.push_back(std::move(d));
+    }
+    for (size_t j = 0; j < listedAs.size(); ++j) {
+        OutputDevice& d = *outputDevices[j];
+        if (d.isSynthesizer) continue;
+        std::unique_ptr<platform::MidiOutputConnection> gone;
+        bool returned = false;
+        {
+            std::lock_guard<std::mutex> lock(d.lock);
+            const bool listed = !listedAs[j].empty();
+            if (listed) d.platformName = listedAs[j];
+            if (!listed && d.present) gone = std::move(d.handle);
+            returned = listed && !d.present;
+            d.present = listed;
+        }
+        gone.reset();  // outside the lock: closing waits for the port's queue to drain
+        if (returned) reconnect(d, listedAs[j]);
     }
 }
 
 void buildOutputDevices() { buildOutputDevices(platform::midiBackend(), platform::SettingsStore::instance()); }
 
-size_t outputDeviceCount() { return outputDevices.size(); }
+size_t outputDeviceCount() { return outputCount.load(); }
 
-OutputDevice& outputDevice(size_t index) { return *outputDevices.at(index); }
+size_t synthesizerPortIndex() { return synthesizerIndex; }
+
+OutputDevice& outputDevice(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) throw std::out_of_range("no output port " + std::to_string(index));
+    return *d;
+}
 
 bool openOutputDevice(size_t index) {
     OutputDevice* d = entry(index);
@@ -160,9 +260,9 @@ bool openOutputDevice(size_t index) {
     } else {
         if (d->isSynthesizer)
             d->synthesizerOpen = synth::startSynthesizer();
-        else if (outputBackend)
+        else if (outputBackend && d->present)
             d->handle = outputBackend->openOutput(d->platformName);
-        if (!d->isOpen()) return false;
+        if (!d->handle && !d->synthesizerOpen) return false;
         d->openCount = 1;
     }
     if (d->openCount == 1) {
@@ -183,7 +283,7 @@ void closeOutputDevice(size_t index) {
 }
 
 void releaseAllOutputDevices() {
-    for (size_t i = 0; i < outputDevices.size(); ++i) closeOutputDevice(i);
+    for (size_t i = 0; i < outputDeviceCount(); ++i) closeOutputDevice(i);
 }
 
 void resetOutputDevice(size_t index) {
@@ -194,7 +294,7 @@ void resetOutputDevice(size_t index) {
 }
 
 void resetAllOutputDevices() {
-    for (size_t i = 0; i < outputDevices.size(); ++i) resetOutputDevice(i);
+    for (size_t i = 0; i < outputDeviceCount(); ++i) resetOutputDevice(i);
 }
 
 void sendShortMessage(size_t index, uint32_t message, platform::DueTime due) {
@@ -241,7 +341,7 @@ void setStereoPosition(size_t index, uint8_t channel, int8_t position, platform:
 }
 
 size_t findOutputDevice(const tix::STRING& text) {
-    for (size_t i = outputDevices.size(); i-- > 0;) {
+    for (size_t i = outputDeviceCount(); i-- > 0;) {
         OutputDevice& d = *outputDevices[i];
         std::lock_guard<std::mutex> g(d.lock);
         if (sameText(d.name, text) || sameText(d.instrument, text)) return i;
@@ -280,6 +380,22 @@ bool isOutputDeviceOpen(size_t index) {
     if (!d) return false;
     std::lock_guard<std::mutex> g(d->lock);
     return d->isOpen();
+}
+
+bool isOutputDevicePresent(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return false;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->present;
+}
+
+tix::STRING outputDeviceLabel(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return {};
+    std::lock_guard<std::mutex> g(d->lock);
+    tix::STRING label = copyText(d->instrument);
+    if (!d->present) label += " (absent)";
+    return label;
 }
 
 bool isSynthesizerPort(size_t index) {

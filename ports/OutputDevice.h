@@ -63,22 +63,44 @@ public:
     int64_t activeNotes[16][128] = {};  // sounding note-ons per channel and note
     bool isSynthesizer = false;
 
+    // False while the platform does not list the port (a device unplugged or a client gone). An
+    // open port that goes absent stays open for its users, without a handle: what they send is
+    // dropped, and when the port returns it is connected again and its channel set-up is sent.
+    bool present = true;
+
     std::string platformName;  // the name the platform knows the port by (opening looks it up)
-    // Guards every field above except name, platformName and isSynthesizer, which never change
-    // after the table is built.
+    // Guards every field above except name and isSynthesizer, which never change after the entry
+    // is made.
     mutable std::mutex lock;
 
-    bool isOpen() const { return handle != nullptr || synthesizerOpen; }
+    // Users hold the port (a platform port may lack its handle while it is absent).
+    bool isOpen() const { return openCount > 0; }
 };
 
 // --- the table (window thread, at start-up) ---
 // Empties the table and builds it from the backend's output ports plus the synthesizer entry,
 // reading "playInstrument", "voices" and "drums" from the section named after each port. Only while
-// no port is open and no worker runs.
+// no port is open and no worker runs. Ports that appear later are added after the synthesizer
+// entry, so indices never move (see refreshOutputDevices).
 void buildOutputDevices(platform::MidiBackend& backend, platform::SettingsStore& settings);
 // The same with the process-wide backend and settings store.
 void buildOutputDevices();
 size_t outputDeviceCount();
+// The most entries the table takes (ports appearing beyond it are left out).
+constexpr size_t maxOutputDevices = 512;
+// The synthesizer entry's index.
+size_t synthesizerPortIndex();
+
+// Follows the platform: ports it lists that the table lacks are added at the end; entries it no
+// longer lists become absent (an open one loses its handle); an absent entry that is listed again
+// becomes present, and if it is open it is connected again and its channel set-up is sent (local
+// control, then each channel's setting or its mirrored volume, stereo position and expression)
+// before anything its users send later. Any thread but the platform's real-time one; the backend's
+// port notices call it.
+void refreshOutputDevices();
+bool isOutputDevicePresent(size_t index);
+// The instrument name as lists show it: "<instrument> (absent)" while the port is absent.
+tix::STRING outputDeviceLabel(size_t index);
 // The entry itself; take its lock for anything beyond the unchanging fields. Index must be valid.
 OutputDevice& outputDevice(size_t index);
 

@@ -456,6 +456,7 @@ ProcessStatus MIDIdrumWindow::handleScrollCommand(int id) {
 
 ProcessStatus MIDIdrumWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (player::gui::dispatchPlayerMessage(message, wParam, lParam, *this)) return paneo::psProcessed;
+    if (handlePortListMessage(message)) return paneo::psProcessed;
     if (message == velocityPickedMessage) {
         if (paneo::TrackBar* s = slider(ids::kOnVelocitySlider)) s->setPosition(int(wParam));
         if (paneo::TrackBar* s = slider(ids::kOffVelocitySlider)) s->setPosition(int(lParam));

@@ -296,6 +296,7 @@ void MIDIloopEditor::showPosition(uint32_t bar, uint32_t elapsedMs, uint32_t eve
 }
 
 ProcessStatus MIDIloopEditor::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (handlePortListMessage(message)) return paneo::psProcessed;
     if (message == bridge::kLoopPositionMessage) {
         if (player_ && uint32_t(uint64_t(lParam) >> 32) == runSerial_)
             showPosition(uint32_t(wParam >> 32), uint32_t(wParam & 0xFFFFFFFFu), uint32_t(uint64_t(lParam) & 0xFFFFFFFFu));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bridge/MessageRanges.h"
 #include "bridge/PositionDisplay.h"
 #include "bridge/PostedMidiInput.h"
 #include "bridge/WindowKit.h"
@@ -138,12 +139,7 @@ ProcessStatus MIDIrecorderWindow::handleCreate() {
     if (paneo::BasicWindow* e = control(ids::kNumeratorEdit)) e->setText(tix::uintToString(song.numerator));
 
     const size_t inputs = ports::inputDeviceCount();
-    if (paneo::ComboBox* c = combo(ids::kInputCombo)) {
-        c->clear();
-        for (size_t i = 0; i < inputs; ++i) c->addString(ports::inputDeviceInstrument(i));
-        c->addString(allInputsText_);
-        c->setCurSel(int(inputs));
-    }
+    fillInputList(inputs);
     if (inputs == 0) {
         for (int id : {ids::kThroughCheck, ids::kRecordButton, ids::kInputCombo})
             if (paneo::BasicWindow* w = control(id)) w->disable();
@@ -212,6 +208,19 @@ void MIDIrecorderWindow::resetOwnPorts() {
     own.erase(std::unique(own.begin(), own.end()), own.end());
     for (size_t port : own) ports::resetOutputDevice(port);
     paneo::postMessage(this, displayResetMessage);
+}
+
+void MIDIrecorderWindow::fillInputList(size_t allInputsIndex) {
+    paneo::ComboBox* c = combo(ids::kInputCombo);
+    if (!c) return;
+    const size_t inputs = ports::inputDeviceCount();
+    // "All inputs" stays chosen when it was, though it moves down as inputs are added.
+    const int chosen = c->getCurSel();
+    const size_t keep = chosen < 0 || size_t(chosen) >= allInputsIndex ? inputs : size_t(chosen);
+    c->clear();
+    for (size_t i = 0; i < inputs; ++i) c->addString(ports::inputDeviceLabel(i));
+    c->addString(allInputsText_);
+    c->setCurSel(int(keep));
 }
 
 size_t MIDIrecorderWindow::openSelectedInputs() {
@@ -568,6 +577,15 @@ void MIDIrecorderWindow::handleInputDump(size_t input) {
 
 ProcessStatus MIDIrecorderWindow::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     if (dispatchPlayerMessage(message, wParam, lParam, *this)) return paneo::psProcessed;
+    if (message == bridge::kPortListMessage) {
+        const size_t inputsListed = combo(ids::kInputCombo) ? size_t(combo(ids::kInputCombo)->count() - 1) : 0;
+        handlePortListMessage(message);
+        fillInputList(inputsListed);
+        if (ports::inputDeviceCount() > 0 && state() != recording)
+            for (int id : {ids::kThroughCheck, ids::kRecordButton, ids::kInputCombo})
+                if (paneo::BasicWindow* w = control(id)) w->enable();
+        return paneo::psProcessed;
+    }
     if (message == metronomSoundMessage) {
         metronomSoundUsed(wParam, lParam);
         return paneo::psProcessed;
@@ -746,9 +764,15 @@ bool MIDIrecorderWindow::writeSettingsFile(const tix::STRING& path) {
     RecorderSettings settings;
     settings.filterEnabled = path_.filterEnabled();
     settings.throughEnabled = isChecked(ids::kThroughCheck);
-    if (paneo::ComboBox* c = combo(ids::kPortCombo)) settings.playerText = c->getText();
+    // By the instrument name, not the list's text: an absent port is listed with a mark.
+    if (paneo::ComboBox* c = combo(ids::kPortCombo))
+        settings.playerText = c->getCurSel() >= 0 && size_t(c->getCurSel()) < ports::outputDeviceCount()
+                                  ? ports::outputDeviceInstrument(size_t(c->getCurSel()))
+                                  : c->getText();
     if (paneo::ComboBox* c = combo(ids::kInputCombo)) {
-        settings.recorderText = c->getText();
+        settings.recorderText = c->getCurSel() >= 0 && size_t(c->getCurSel()) < ports::inputDeviceCount()
+                                    ? ports::inputDeviceInstrument(size_t(c->getCurSel()))
+                                    : c->getText();
         settings.allInputsSelected = c->getCurSel() == int(ports::inputDeviceCount());
     }
     settings.firstMetronomSound = firstMetronomSound;

@@ -107,6 +107,9 @@ public:
     // the through box, record button and input chooser when it owns at least one. Returns how many
     // it owns.
     size_t openSelectedInputs() override;
+    // Lists the inputs (an absent one marked) and "all inputs"; allInputsIndex: where "all inputs"
+    // stood before, so that choice is kept.
+    void fillInputList(size_t allInputsIndex);
     // The through box's state to the event path, then its applyThrough with the default port.
     void applyThrough();
     // Creates the filter window on first use and shows it.

@@ -1,9 +1,11 @@
 #include "ports/gui/MIDIdeviceDialog.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <type_traits>
 
+#include "bridge/MessageRanges.h"
 #include "foundation/Clock.h"
 #include "paneo/ChildWindow.h"
 #include "paneo/Controls.h"
@@ -14,6 +16,7 @@
 #include "paneo/Scale.h"
 #include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "ports/PortChanges.h"
 
 namespace ports::gui {
 
@@ -67,12 +70,19 @@ T* addCell(paneo::BasicWindow& host, int column, int row, int span, int width, c
 
 STRING fieldText(const paneo::EditControl* edit) { return edit ? edit->getText() : STRING(); }
 
+// A port's name as its row shows it: marked while the port is absent.
+STRING rowName(STRING name, bool present) {
+    if (!present) name += " (absent)";
+    return name;
+}
+
 }  // namespace
 
 MIDIdeviceDialog::MIDIdeviceDialog(platform::SettingsStore& settings)
     : bridge::PostedMidiInput(static_cast<paneo::CallbackWindow&>(*this)), settings_(settings) {}
 
 MIDIdeviceDialog::~MIDIdeviceDialog() {
+    if (portsWatch_) ports::unwatchPortTables(portsWatch_);
     // A dialog destroyed without its destroy message still ends its tests and lets go of the inputs.
     finishTests(true);
     ports::closeInputDevices(this);
@@ -108,7 +118,33 @@ paneo::PushButton* MIDIdeviceDialog::testButton(size_t port) const {
 ProcessStatus MIDIdeviceDialog::handleCreate() {
     buildRows();
     for (size_t j = 0; j < ports::inputDeviceCount(); ++j) ports::openInputDevice(j, this);
+    if (!portsWatch_) portsWatch_ = ports::watchPortTables([this] { paneo::postMessage(this, bridge::kPortListMessage); });
     return paneo::psProcessed;
+}
+
+// Ports came or went: the rows are made again with what the user has typed so far, and the dialog
+// listens to inputs that are new.
+void MIDIdeviceDialog::rebuildRows() {
+    paneo::BasicWindow* host = control(ids::kRowsHost);
+    if (!host) return;
+    std::vector<std::array<STRING, 3>> typedOutputs;
+    for (const OutputRow& r : outputs_)
+        typedOutputs.push_back({fieldText(r.instrument), fieldText(r.voices), fieldText(r.drums)});
+    std::vector<STRING> typedInputs;
+    for (const paneo::EditControl* e : inputs_) typedInputs.push_back(fieldText(e));
+    const std::vector<paneo::BasicWindow*> cells = host->childWindows();
+    for (paneo::BasicWindow* cell : cells) delete cell;
+    outputs_.clear();
+    inputs_.clear();
+    buildRows();
+    for (size_t i = 0; i < typedOutputs.size() && i < outputs_.size(); ++i) {
+        if (outputs_[i].instrument) outputs_[i].instrument->setText(typedOutputs[i][0]);
+        if (outputs_[i].voices) outputs_[i].voices->setText(typedOutputs[i][1]);
+        if (outputs_[i].drums) outputs_[i].drums->setText(typedOutputs[i][2]);
+    }
+    for (size_t j = 0; j < typedInputs.size() && j < inputs_.size(); ++j)
+        if (inputs_[j]) inputs_[j]->setText(typedInputs[j]);
+    for (size_t j = typedInputs.size(); j < ports::inputDeviceCount(); ++j) ports::openInputDevice(j, this);
 }
 
 void MIDIdeviceDialog::buildRows() {
@@ -124,7 +160,7 @@ void MIDIdeviceDialog::buildRows() {
     for (size_t i = 0; i < ports::outputDeviceCount(); ++i) {
         ++row;
         OutputRow r;
-        addCell<paneo::Label>(*host, 0, row, 1, kNameWidth, ports::outputDeviceName(i));
+        addCell<paneo::Label>(*host, 0, row, 1, kNameWidth, rowName(ports::outputDeviceName(i), ports::isOutputDevicePresent(i)));
         r.instrument = addCell<paneo::EditControl>(*host, 1, row, 1, kInstrumentWidth, ports::outputDeviceInstrument(i));
         r.voices = addCell<paneo::EditControl>(*host, 2, row, 1, kTableWidth, ports::outputDeviceVoicesFile(i));
         r.drums = addCell<paneo::EditControl>(*host, 3, row, 1, kTableWidth, ports::outputDeviceDrumsFile(i));
@@ -139,7 +175,7 @@ void MIDIdeviceDialog::buildRows() {
     }
     for (size_t j = 0; j < inputs; ++j) {
         ++row;
-        addCell<paneo::Label>(*host, 0, row, 1, kNameWidth, ports::inputDeviceName(j));
+        addCell<paneo::Label>(*host, 0, row, 1, kNameWidth, rowName(ports::inputDeviceName(j), ports::isInputDevicePresent(j)));
         inputs_.push_back(addCell<paneo::EditControl>(*host, 1, row, 3, kInstrumentWidth + 2 * kTableWidth,
                                                       ports::inputDeviceInstrument(j)));
     }
@@ -200,6 +236,10 @@ void MIDIdeviceDialog::focusInput(size_t input) {
 }
 
 ProcessStatus MIDIdeviceDialog::handleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == bridge::kPortListMessage) {
+        rebuildRows();
+        return paneo::psProcessed;
+    }
     const bridge::MidiInputMessage input = bridge::decodeMidiInputMessage(message);
     if (input.kind != bridge::MidiInputMessage::notInput) {
         // Only note-ons of an input this dialog still owns; dumps and other messages are not used here.
@@ -254,6 +294,8 @@ ProcessStatus MIDIdeviceDialog::handleOk() {
 }
 
 ProcessStatus MIDIdeviceDialog::handleDestroy() {
+    if (portsWatch_) ports::unwatchPortTables(portsWatch_);
+    portsWatch_ = 0;
     finishTests(true);
     ports::closeInputDevices(this);
     return MIDIdeviceDialog_form::handleDestroy();

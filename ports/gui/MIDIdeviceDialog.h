@@ -11,7 +11,8 @@
 // window timer, so the dialog, MIDI through and the meters keep running meanwhile. While open, the
 // dialog owns every input port it can open: a note-on arriving on an input selects that input's
 // instrument field and gives it the keyboard focus, so the user finds which input is which by
-// playing a key.
+// playing a key. Ports that appear, vanish or return while it is open show at once: the rows are
+// made again (an absent port's name marked "(absent)"), keeping what was typed.
 //
 // Threads: window thread only, except the input listener calls (the platform's input thread), which
 // only post.
@@ -107,7 +108,10 @@ private:
     std::vector<paneo::EditControl*> inputs_;
     std::vector<PendingTest> pending_;
 
+    int portsWatch_ = 0;  // the port tables' watcher, 0 when none
+
     void buildRows();
+    void rebuildRows();
     // Ends every test whose second is over (all of them when all is true) and sets the timer for
     // the next one.
     void finishTests(bool all);

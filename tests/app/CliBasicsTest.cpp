@@ -1,5 +1,9 @@
 // The executable's own options: help, version and the usage error for an unknown option.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "support/CommandRunner.h"
 
@@ -43,4 +47,22 @@ TEST(CliBasics, ShortHelpAndVersionAreTheLongOnes) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("unknown option -x"), std::string::npos) << unknown.err;
     EXPECT_TRUE(unknown.out.empty());
+}
+
+// --jack-name NAME comes before a mode or document; a missing, empty or too long name is a usage
+// error with its own message, and a good one lets the mode run.
+TEST(CliBasics, JackNameBeforeTheModeOrAUsageError) {
+    const std::vector<std::string> noServer{"SONOLUX_MIDI_API=none",
+                                            "JACK_DEFAULT_SERVER=sonolux-nobody-" + std::to_string(::getpid())};
+    const auto help = runSonolux({}, {"--help"});
+    EXPECT_NE(help.out.find("--jack-name NAME"), std::string::npos) << help.out;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--jack-name"}, {"--jack-name", ""}, {"--jack-name", std::string(64, 'x'), "--list-ports"}}) {
+        const auto r = runSonolux(noServer, args);
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err.find("--jack-name needs a name"), std::string::npos) << r.err;
+    }
+    const auto ok = runSonolux(noServer, {"--jack-name", "My Sonolux", "--list-ports"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("Dideduvoderuzuv"), std::string::npos) << ok.out;
 }

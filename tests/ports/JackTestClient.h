@@ -56,11 +56,15 @@ class JackTestClient {
 public:
     static std::unique_ptr<JackTestClient> open(const std::string& baseName) {
         static std::atomic<int> serial{0};
+        return openExactly(baseName + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    }
+    // Under exactly this name (a client that leaves and comes back under the same name); null when
+    // no server answers or the name is taken.
+    static std::unique_ptr<JackTestClient> openExactly(const std::string& name) {
         jack_set_error_function([](const char*) {});
         jack_set_info_function([](const char*) {});
-        std::string name = baseName + "-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
         jack_status_t status;
-        jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        jack_client_t* client = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackUseExactName), &status);
         if (!client) return nullptr;
         return std::unique_ptr<JackTestClient>(new JackTestClient(client));
     }

@@ -48,7 +48,7 @@ void WindowsOnJack::setUpJack(const JackSetup& setup) {
         ASSERT_NE(keys.back(), SIZE_MAX) << setup.keyboards[i];
     }
     if (!keys.empty()) keysInput = keys[0];
-    synthPort = ports::outputDeviceCount() - 1;
+    synthPort = ports::synthesizerPortIndex();
 }
 
 void loadGui(bool demoLook) {

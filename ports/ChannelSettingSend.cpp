@@ -1,16 +1,16 @@
-#include "player/ChannelSettingSend.h"
+#include "ports/ChannelSettingSend.h"
 
 #include "midi/MidiData.h"
 
-namespace player {
+namespace ports {
 
-bool channelSettingApplies(const ports::ChannelSetting& setting) {
+bool channelSettingApplies(const ChannelSetting& setting) {
     return setting.active && !setting.group.empty() && !setting.voice.empty();
 }
 
 uint8_t stereoControllerValue(int8_t position) { return uint8_t(uint8_t(position + 64) & 0x7F); }
 
-std::vector<uint32_t> channelSettingMessages(const ports::ChannelSetting& s, uint8_t channel, bool keepVoice) {
+std::vector<uint32_t> channelSettingMessages(const ChannelSetting& s, uint8_t channel, bool keepVoice) {
     std::vector<uint32_t> out;
     if (!channelSettingApplies(s) || channel > 15) return out;
     const uint8_t control = uint8_t(0xB0 | channel);
@@ -31,4 +31,4 @@ std::vector<uint32_t> channelSettingMessages(const ports::ChannelSetting& s, uin
     return out;
 }
 
-}  // namespace player
+}  // namespace ports
