@@ -171,11 +171,13 @@ TEST_F(InputSafetyCli, PlayEndsOnAStopSignalWhileItBuilds) {
 // Ctrl+C while --render writes its output: the half-written file is removed and the file that was
 // there stays as it was.
 TEST_F(InputSafetyCli, RenderEndsOnCtrlCLeavingTheOldOutput) {
-    // An hour of notes renders for far longer than the signal waits.
+    // An hour of sixteen-note chords renders for far longer than the signal waits.
     midi::MidiData song;
     for (uint32_t t = 0; t < 3600000; t += 500) {
-        song.addEvent(looptest::event(t, 0x643C90));
-        song.addEvent(looptest::event(t + 400, 0x003C80));
+        for (uint32_t k = 0; k < 16; ++k) {
+            song.addEvent(looptest::event(t, 0x640090 | ((40 + 3 * k) << 8) | (k == 9 ? 0 : k)));
+            song.addEvent(looptest::event(t + 400, 0x000080 | ((40 + 3 * k) << 8) | (k == 9 ? 0 : k)));
+        }
     }
     ASSERT_TRUE(midi::writeMidiFile(song, dir / "hour.mid", false));
     const std::string out = dir / "out.wav";
@@ -185,7 +187,8 @@ TEST_F(InputSafetyCli, RenderEndsOnCtrlCLeavingTheOldOutput) {
 
     const auto r = runSonolux(env, {"--render", dir / "hour.mid", out}, "timeout -s INT --preserve-status 1.5");
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_EQ(testing_cli::slurp(out), "the previous render");
+    const std::string kept = testing_cli::slurp(out);
+    EXPECT_TRUE(kept == "the previous render") << "the output holds " << kept.size() << " bytes";
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path)) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());

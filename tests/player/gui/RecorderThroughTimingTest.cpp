@@ -36,7 +36,7 @@ TEST_F(RecorderThroughTimingTest, ThroughLeavesOnePeriodAfterTheFrameEachNoteArr
     ASSERT_TRUE(ports::isOutputDeviceOpen(capture[0]));
     const jack_nframes_t period = jack_get_buffer_size(client->client());
     constexpr int notes = 24;
-    std::vector<double> beyond;  // each note's delay less one period, in frames
+    std::vector<double> beyond;  // each note's delay less the loop's period and one period, in frames
     const std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
         // The set-up's resets and channel settings have left before the notes go in.
         paneotest::pump(3 * int(std::ceil(periodMs())) + 20);
@@ -56,7 +56,10 @@ TEST_F(RecorderThroughTimingTest, ThroughLeavesOnePeriodAfterTheFrameEachNoteArr
         beyond.clear();
         for (int i = 0; i < notes; ++i) {
             if (got[i].bytes[1] != uint8_t(50 + i / 2)) return "notes out of order";
-            beyond.push_back(double(int32_t(got[i].frame - sent[size_t(i)]) - int32_t(period)));
+            // The test client both sends to the program's one client and captures from it: JACK runs
+            // such a loop by delaying one of its connections a period, so through arrives two periods
+            // after the frame, one of them the loop's and one the program's constant latency.
+            beyond.push_back(double(int32_t(got[i].frame - sent[size_t(i)]) - 2 * int32_t(period)));
         }
         return "";
     });
