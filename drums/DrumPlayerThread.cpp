@@ -40,6 +40,11 @@ bool DrumPlayerThread::passesFilter(uint16_t track) const {
 }
 
 void DrumPlayerThread::ExecuteThread() {
+    {
+        std::vector<size_t> leadPorts = clockOut_.ports();
+        leadPorts.push_back(port_);
+        systemClock_.setLeadForPorts(leadPorts);
+    }
     const uint64_t start = clock_.nowMicroseconds();
     startedAt_.store(start);
     std::shared_ptr<const PatternSnapshot> pattern = feed_->current();

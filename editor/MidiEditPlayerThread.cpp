@@ -13,6 +13,7 @@ MidiEditPlayerThread::MidiEditPlayerThread(player::SongSnapshot playList, size_t
 
 void MidiEditPlayerThread::ExecuteThread() {
     if (ports::openOutputDevice(port_)) {
+        systemClock_.setLeadForPorts({port_});
         const midi::MidiData& list = *playList_;
         const uint64_t start = clock_.nowMicroseconds();
         for (size_t i = 0; i < list.eventCount() && !terminated.load(); ++i) {

@@ -44,6 +44,11 @@ void MidiLoopPlayerThread::ExecuteThread() {
         if (song.eventAt(i).status() >= 0xA0) send(song.eventAt(i));
 
     const uint64_t barUs = uint64_t(bar_) * 1000;
+    {
+        std::vector<size_t> leadPorts = clockOut_.ports();
+        leadPorts.push_back(port_);
+        systemClock_.setLeadForPorts(leadPorts);
+    }
     uint64_t first = clock_.nowMicroseconds();
     clockOut_.setTimeline(player::ClockTimeline(double(song.tempo)));
     const player::ClockStopGuard clockStop(clockOut_);

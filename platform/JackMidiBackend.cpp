@@ -285,6 +285,15 @@ public:
         return true;
     }
     size_t maxMessageSize() const override { return JackMidiBackend::pieceSize; }
+    // A message is placed at its due frame plus a period; a sender that hands it over up to a period
+    // early (at most maxSendLeadMicroseconds) leaves room for its own late wake-ups.
+    uint64_t sendLeadMicroseconds() const override {
+        JackClient& client = ports_->client();
+        const uint32_t rate = client.sampleRate();
+        if (rate == 0) return 0;
+        const uint64_t period = uint64_t(client.bufferSize()) * 1000000 / rate;
+        return std::min<uint64_t>(period, JackMidiBackend::maxSendLeadMicroseconds);
+    }
 
 private:
     std::shared_ptr<JackMidiPorts> ports_;

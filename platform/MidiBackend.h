@@ -53,6 +53,10 @@ public:
     // The largest message that leaves in one piece; larger system-exclusive messages must be sent
     // in pieces (a first piece from 0xF0, then continuation bytes, the last one ending with 0xF7).
     virtual size_t maxMessageSize() const = 0;
+    // How long before its due time a message may be handed over and still leave at its own frame.
+    // A player sends this much ahead, so a sender woken late by a busy machine is still on time.
+    // 0 for the backends that send at once.
+    virtual uint64_t sendLeadMicroseconds() const { return 0; }
 };
 
 // An open input port; destroying it closes the port, and no sink call runs after the destructor.

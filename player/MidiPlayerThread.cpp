@@ -20,7 +20,12 @@ bool PlayerClock::waitUntil(tix::Thread& thread, uint64_t moment) {
     return ms > 0 && wait(thread, static_cast<unsigned>(ms));
 }
 
+void SystemPlayerClock::setLeadForPorts(const std::vector<size_t>& ports) {
+    lead_ = ports::sendLeadMicroseconds(ports);
+}
+
 bool SystemPlayerClock::waitUntil(tix::Thread& thread, uint64_t moment) {
+    moment = moment > lead_ ? moment - lead_ : 0;
     uint64_t now = nowMicroseconds();
     if (moment <= now) return false;
     if (moment - now >= 1000 && thread.waitForWakeup(static_cast<unsigned>((moment - now) / 1000))) return true;
@@ -112,6 +117,13 @@ void MidiPlayerThread::ExecuteThread() {
     step_ = bar_ / 4;
     halfStep_ = bar_ / 8;
     const size_t portCount = ports::outputDeviceCount();
+    {
+        // Filter rules may send to any open port, so every open one bounds the lead.
+        std::vector<size_t> open;
+        for (size_t port = 0; port < portCount; ++port)
+            if (ports::isOutputDeviceOpen(port)) open.push_back(port);
+        systemClock_.setLeadForPorts(open);
+    }
     const uint64_t start = clock_.nowMicroseconds();
     startedAt_.store(start);
     const size_t count = song_->eventCount();

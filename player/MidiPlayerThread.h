@@ -61,11 +61,22 @@ public:
 // The process clock and the thread's own interruptible wait. waitUntil waits the whole
 // milliseconds on the wake event and sleeps the rest (under a millisecond, so a stop request is
 // seen at most that much later); events leave within a fraction of a millisecond of their time.
+//
+// With a lead, waitUntil returns that much before the moment: the player then hands its messages
+// over early with their due times, to ports that place each message at its own frame, and a wake-up
+// made late by a busy machine no longer moves them.
 class SystemPlayerClock : public PlayerClock {
 public:
     uint64_t nowMicroseconds() override;
     bool wait(tix::Thread& thread, unsigned ms) override;
     bool waitUntil(tix::Thread& thread, uint64_t moment) override;
+    // Player thread, before its first wait.
+    void setLead(uint64_t microseconds) { lead_ = microseconds; }
+    // The lead the open ports allow (see ports::sendLeadMicroseconds).
+    void setLeadForPorts(const std::vector<size_t>& ports);
+
+private:
+    uint64_t lead_ = 0;
 };
 
 // The output ports the player sends song's events to: each event's track port when the track has

@@ -1,5 +1,6 @@
 #include "ports/OutputDevice.h"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <chrono>
@@ -401,6 +402,18 @@ tix::STRING outputDeviceLabel(size_t index) {
 bool isSynthesizerPort(size_t index) {
     OutputDevice* d = entry(index);
     return d && d->isSynthesizer;
+}
+
+uint64_t sendLeadMicroseconds(const std::vector<size_t>& indexes) {
+    uint64_t lead = UINT64_MAX;
+    for (size_t index : indexes) {
+        OutputDevice* d = entry(index);
+        if (!d) return 0;
+        std::lock_guard<std::mutex> g(d->lock);
+        if (d->synthesizerOpen || !d->handle) return 0;
+        lead = std::min(lead, d->handle->sendLeadMicroseconds());
+    }
+    return lead == UINT64_MAX ? 0 : lead;
 }
 
 int64_t outputDeviceOpenCount(size_t index) {

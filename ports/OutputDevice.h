@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/String.h"
 #include "midi/MidiData.h"
@@ -144,6 +145,10 @@ tix::STRING outputDeviceVoicesFile(size_t index);
 tix::STRING outputDeviceDrumsFile(size_t index);
 bool isOutputDeviceOpen(size_t index);
 bool isSynthesizerPort(size_t index);
+// How far ahead of its due time a message to these open ports may be sent and still leave at its
+// own time: the least of the ports' leads, 0 when any of them sends at once (the synthesizer, ALSA)
+// or is not open.
+uint64_t sendLeadMicroseconds(const std::vector<size_t>& indexes);
 int64_t outputDeviceOpenCount(size_t index);
 int64_t activeNoteCount(size_t index, uint8_t channel, uint8_t note);
 ChannelSetting channelSetting(size_t index, uint8_t channel);  // window thread (copies the texts)

@@ -154,6 +154,8 @@ opened() {
     xdotool key --clearmodifiers Escape
     return 1
   fi
+  # The pointer leaves the window it opened: a control's tooltip would pop up over the picture.
+  xdotool mousemove 3839 2399 2>/dev/null
   sleep 0.7  # drawn, and any resize after showing has written its dump
   if [ -n "${SONOLUX_SHOT_DIR:-}" ] && command -v convert >/dev/null; then
     local w

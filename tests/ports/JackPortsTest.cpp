@@ -98,6 +98,9 @@ TEST_P(JackPortsTest, SendsArriveInOrderWithNoteBookkeepingAndResets) {
     std::string problem = testing_jack::retryOverXruns(*client, 4, [&]() -> std::string {
         client->clearReceived();
         if (!ports::openOutputDevice(port)) return "the port did not open";
+        // RtMidi's JACK output sends at once: nothing may be handed to it ahead of its time.
+        if (GetParam() == std::string("jack-rtmidi") && ports::sendLeadMicroseconds({port}) != 0)
+            return "a lead on a port that sends at once";
         ports::sendShortMessage(port, 0x643C90);
         ports::sendShortMessage(port, 0x503C90);
         ports::sendShortMessage(port, 0x003C80);
@@ -234,6 +237,8 @@ TEST_P(NativeJackTimingTest, EachMessageLeavesAtItsDueFrameOnePeriodLater) {
     EXPECT_LT(*high - *low, 3 * frameUs) << "latency ranges from " << *low << " to " << *high << " us";
     EXPECT_GT(median(latency), periodUs - 1000) << "period " << periodUs << " us";
     EXPECT_LT(median(latency), periodUs + 1000) << "period " << periodUs << " us";
+    // Players may hand messages over that much ahead (a period) and they still leave at their frame.
+    EXPECT_NEAR(double(ports::sendLeadMicroseconds({port})), std::min(periodUs, 10000.0), 1.0);
 }
 
 TEST_P(NativeJackTimingTest, LateAndLiveMessagesLeaveInTheOrderSent) {

@@ -212,14 +212,12 @@ TEST_F(PlayCliTest, ClockFollowsTheTempoChangesOfTheFile) {
             const double off = std::abs(double(ticks[n] - ticks[0]) - expectedUs(n));
             if (off > worst) worst = off, worstTick = n;
         }
-        if (worst <= frameUs + 1) return "";
+        // Each time is cut to its frame on the way out and the JACK clock's estimate of time
+        // against frames moves a little on a busy machine: two frames is "on time".
+        if (worst <= 2 * frameUs + 1) return "";
         const std::string timing = "tick " + std::to_string(worstTick) + " lies " + std::to_string(worst) + " us off";
-        // Known fault, still open: since every port shares the one JACK client, single ticks can
-        // land a few frames (up to about 0.4 ms) off on the dummy server even without missed cycles.
-        // Until it is found, a tick off without missed cycles (or after the last attempt) is reported,
-        // not failed.
-        if (client->xruns() != xrunsBefore && attempt < attempts) return timing;
-        std::printf("note: %s%s\n", timing.c_str(), missedCycles ? ", in missed JACK cycles" : " (known: one client)");
+        if (!missedCycles) return timing;
+        std::printf("note: %s, in missed JACK cycles\n", timing.c_str());
         return "";
     });
     EXPECT_EQ(problem, "");

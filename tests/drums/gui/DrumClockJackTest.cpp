@@ -123,16 +123,19 @@ TEST_F(DrumClockJackTest, TicksAt120ArriveTwentyFourABeatOnTheFramesOfTheHits) {
             const size_t index = size_t(std::find(ticks.begin(), ticks.end(), hit) - ticks.begin());
             if (index % 24 != 0) timing = "a bass drum on tick " + std::to_string(index);
         }
-        // 24 ticks a beat: every beat's tick lies 500 ms after the one before, to the frame.
+        // Each time is cut to its frame on the way out and the JACK clock's estimate of time
+        // against frames moves a little on a busy machine: two frames is "on time".
+        const double slack = 2 * frameUs + 1;
+        // 24 ticks a beat: every beat's tick lies 500 ms after the one before.
         for (size_t i = 24; i < ticks.size(); i += 24) {
             const double beat = double(ticks[i] - ticks[i - 24]);
-            if (std::abs(beat - 500000.0) > frameUs + 1)
+            if (std::abs(beat - 500000.0) > slack)
                 timing = "beat " + std::to_string(i / 24) + " lasted " + std::to_string(beat) + " us";
         }
         // Every tick in between on its 1/24 beat.
         for (size_t i = 0; i < ticks.size(); ++i) {
             const double expected = double(ticks[0]) + double(i) * 500000.0 / 24;
-            if (std::abs(double(ticks[i]) - expected) > frameUs + 1)
+            if (std::abs(double(ticks[i]) - expected) > slack)
                 timing = "tick " + std::to_string(i) + " " + std::to_string(double(ticks[i]) - expected) + " us off";
         }
         if (timing.empty()) return "";
@@ -141,13 +144,8 @@ TEST_F(DrumClockJackTest, TicksAt120ArriveTwentyFourABeatOnTheFramesOfTheHits) {
         // it is lost. Without such a cycle the ticks must be exact; after the last attempt with
         // missed cycles it is reported only (hits on their ticks' frames, Start and Stop were
         // checked above).
-        // Known fault, still open: since every port shares the one JACK client, single ticks can
-        // land a few frames (up to about 0.4 ms) off on the dummy server even without missed cycles.
-        // Until it is found, a tick off without missed cycles (or after the last attempt) is reported,
-        // not failed.
-        if (client->xruns() != xrunsBefore && attempt < attempts) return timing;
-        std::printf("note: %s%s\n", timing.c_str(),
-                    client->xruns() == xrunsBefore ? " (known: one client)" : ", in missed JACK cycles");
+        if (client->xruns() == xrunsBefore || attempt < attempts) return timing;
+        std::printf("note: %s, in missed JACK cycles\n", timing.c_str());
         return "";
     });
     EXPECT_EQ(problem, "");

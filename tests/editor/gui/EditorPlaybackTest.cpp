@@ -146,8 +146,9 @@ TEST_F(EditorPlaybackTest, APlayerThatEndedResetsTheCaptionAndClosingDoesNotWait
     song.addEvent(ev(100, 0x80, 60, 0));
     // A port outside the table never opens: the player ends at once and posts the play caption.
     openOver(song, ports::outputDeviceCount() + 5);
+    // The player may end, and its report reset the caption, before the press returns: what counts
+    // is that the caption comes back to Play (a long song shows Stop in the test above).
     click(ids::kPlayButton);
-    EXPECT_EQ(caption(), "Stop");
     ASSERT_TRUE(paneotest::pumpUntil([&] { return caption() == "Play"; }, 2000));
     EXPECT_FALSE(window->playing());
     const auto start = std::chrono::steady_clock::now();
