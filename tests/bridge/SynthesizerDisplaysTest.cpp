@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -19,9 +18,8 @@
 #include "midi/MidiData.h"
 #include "paneo/MessageQueue.h"
 #include "paneo/PopupWindow.h"
-#include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/LoopbackPorts.h"
 #include "synth/AudioThread.h"
 #include "tests/paneo/Support.h"
 #include "tests/ports/JackTestClient.h"
@@ -76,18 +74,13 @@ private:
     int rounds_;
 };
 
-class SynthesizerDisplaysTest : public ::testing::Test {
+class SynthesizerDisplaysTest : public testsupport::LoopbackPortsTest {
 protected:
     void SetUp() override {
         NEED_DISPLAY();
         if (!jackServerAnswers()) SKIP_OR_FAIL_WITHOUT_JACK();
         ::setenv("ALSA_CONFIG_PATH", SONOLUX_TEST_DATA "/asoundrc", 1);
-        ::setenv("SONOLUX_AUDIO_DEVICE", "default", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"A"},
-                                                                  std::vector<std::string>{});
-        settingsPath = "/tmp/sonolux-displays-" + std::to_string(::getpid()) + ".ini";
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
+        buildLoopbackPorts({"A"}, "displays", "default");
         synthPort = ports::outputDeviceCount() - 1;
         ASSERT_TRUE(ports::isSynthesizerPort(synthPort));
         // A JACK server that has just started may not take clients yet.
@@ -110,14 +103,10 @@ protected:
     }
     void TearDown() override {
         synth::setSynthesizerDisplays(nullptr);
-        ports::releaseAllOutputDevices();
+        releaseLoopbackPorts();
         paneo::dispatchPosted();
         if (host.isCreated()) host.destroyWindow();
-        std::filesystem::remove(settingsPath);
     }
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     size_t synthPort = 0;
     DisplaysHost host;
     std::unique_ptr<synth::gui::PostedSynthesizerDisplays> adapter;

@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
-#include <filesystem>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "drums/DrumTestSupport.h"
 #include "foundation/Clock.h"
-#include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/LoopbackPorts.h"
 #include "support/SteppedClock.h"
 
 using drums::DrumPattern;
@@ -36,22 +33,9 @@ public:
     std::vector<std::string> texts;
 };
 
-class DrumPlayerTest : public ::testing::Test {
+class DrumPlayerTest : public testsupport::LoopbackPortsTest {
 protected:
-    void SetUp() override {
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Drums"},
-                                                                  std::vector<std::string>{});
-        settingsPath = "/tmp/sonolux-drumplayer-" + std::to_string(::getpid()) + ".ini";
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ASSERT_TRUE(ports::openOutputDevice(0));
-        backend->clearSent();
-    }
-    void TearDown() override {
-        ports::releaseAllOutputDevices();
-        std::filesystem::remove(settingsPath);
-    }
+    void SetUp() override { openLoopbackPort("Drums", "drumplayer"); }
     // Plays passes passes on the stepped clock and returns the messages the port received.
     std::vector<std::vector<uint8_t>> play(DrumPattern& p, uint32_t passes, int32_t mode = 0, int32_t selected = 0) {
         tix::Ref<DrumPlayerThread> t(new DrumPlayerThread(p.feed(), p.patternLength(), 0, &log, &clock));
@@ -61,18 +45,13 @@ protected:
         t->StartThread();
         t->WaitForThread();
         EXPECT_TRUE(t->finished());
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& s : backend->sent("Drums")) out.push_back(s.bytes);
-        return out;
+        return sentBytes("Drums");
     }
     static size_t count(const std::vector<std::vector<uint8_t>>& sent, uint8_t status) {
         size_t n = 0;
         for (const auto& b : sent) n += !b.empty() && b[0] == status;
         return n;
     }
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     SteppedClock clock{SteppedClock::Moments::exact};
     PositionLog log;
 };

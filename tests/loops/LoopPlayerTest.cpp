@@ -10,9 +10,8 @@
 #include <mutex>
 
 #include "loops/LoopBuilder.h"
-#include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/LoopbackPorts.h"
 #include "support/SteppedClock.h"
 #include "LoopFixtures.h"
 
@@ -52,16 +51,10 @@ private:
     std::vector<Report> reports_;
 };
 
-class LoopPlayerTest : public ::testing::Test {
+class LoopPlayerTest : public testsupport::LoopbackPortsTest {
 protected:
     void SetUp() override {
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"out"},
-                                                                  std::vector<std::string>{});
-        settings = std::make_unique<platform::SettingsStore>(dir / "ports.ini", "");
-        ports::buildOutputDevices(*backend, *settings);
-        ASSERT_TRUE(ports::openOutputDevice(0));
-        backend->clearSent();
+        openLoopbackPort("out", "loopplayer");
 
         list.addLoopEntry(looptest::writeThreeBars(dir / "a.mid"));
         list.addLoopEntry(looptest::writeOneBar(dir / "b.mid"));
@@ -69,17 +62,9 @@ protected:
         list.startEntry = 1;
         build = loops::buildLoopEvents(list, 120, built);
     }
-    void TearDown() override { ports::releaseAllOutputDevices(); }
-
-    std::vector<std::vector<uint8_t>> sentBytes() {
-        std::vector<std::vector<uint8_t>> out;
-        for (const auto& s : backend->sent("out")) out.push_back(s.bytes);
-        return out;
-    }
+    std::vector<std::vector<uint8_t>> sentBytes() const { return LoopbackPortsTest::sentBytes("out"); }
 
     TempFolder dir{"loopplayer"};
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
     loops::LoopList list;
     midi::MidiData built;
     loops::LoopBuild build;

@@ -102,22 +102,7 @@ void key(Fl_Widget* widget, int keysym) {
     widget->handle(FL_KEYBOARD);
 }
 
-class ControlTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        NEED_DISPLAY();
-        setUiScale(1.0);
-        host.move(40, 40, 420, 320);
-        ASSERT_TRUE(host.create(nullptr));
-        host.show();
-        paneotest::pump();
-    }
-    void TearDown() override {
-        if (host.isCreated()) host.destroyWindow();
-        paneotest::pump();
-    }
-    Host host;
-};
+class ControlTest : public paneotest::ShownWindowTest<Host, 420, 320> {};
 
 // The texts of the entries as FLTK draws them ('&' and '@' doubled; everything else verbatim).
 std::vector<std::string> menuLabels(const Fl_Menu_* menu) {

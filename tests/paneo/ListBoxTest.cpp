@@ -33,20 +33,8 @@ public:
     }
 };
 
-class ListBoxTest : public ::testing::Test {
+class ListBoxTest : public paneotest::ShownWindowTest<ListHost, 320, 260> {
 protected:
-    void SetUp() override {
-        NEED_DISPLAY();
-        setUiScale(1.0);
-        host.move(40, 40, 320, 260);
-        ASSERT_TRUE(host.create(nullptr));
-        host.show();
-        paneotest::pump();
-    }
-    void TearDown() override {
-        if (host.isCreated()) host.destroyWindow();
-        paneotest::pump();
-    }
     ListBox* makeList(int id, int rows, bool multiple) {
         auto* list = new ListBox();
         list->setStyle(kDefaultControlStyle | (multiple ? wsMultipleSelection : 0u));
@@ -78,6 +66,12 @@ protected:
         mouse(list, FL_PUSH, visibleRow, state, clicks);
         mouse(list, FL_RELEASE, visibleRow, state, clicks);
     }
+    // Presses the button on the first of rows, drags over the others in order and lets go on the last.
+    static void drag(ListBox* list, const std::vector<int>& rows) {
+        mouse(list, FL_PUSH, rows.front());
+        for (size_t i = 1; i < rows.size(); ++i) mouse(list, FL_DRAG, rows[i]);
+        mouse(list, FL_RELEASE, rows.back());
+    }
     static void key(ListBox* list, int keysym, int state = 0) {
         Fl::e_keysym = keysym;
         Fl::e_state = state;
@@ -88,8 +82,6 @@ protected:
         list->handle()->handle(FL_KEYBOARD);
         paneotest::pump(1);
     }
-
-    ListHost host;
 };
 
 }  // namespace
@@ -113,26 +105,8 @@ TEST_F(ListBoxTest, MouseAndKeysSelectAsInEveryListOfSeveralRows) {
         {"Shift+click extends down from the focus row", {2}, [](ListBox* l) { click(l, 5, FL_SHIFT); }, {2, 3, 4, 5}, true},
         {"Shift+click extends up from the focus row", {4}, [](ListBox* l) { click(l, 1, FL_SHIFT); }, {1, 2, 3, 4}, true},
         {"Shift+click on the focus row toggles it", {2, 3}, [](ListBox* l) { click(l, 3, FL_SHIFT); }, {2}, true},
-        {"a drag selects the rows it passes",
-         {},
-         [](ListBox* l) {
-             mouse(l, FL_PUSH, 1);
-             mouse(l, FL_DRAG, 2);
-             mouse(l, FL_DRAG, 4);
-             mouse(l, FL_RELEASE, 4);
-         },
-         {1, 2, 3, 4},
-         true},
-        {"a drag back up deselects no row it did not pass",
-         {},
-         [](ListBox* l) {
-             mouse(l, FL_PUSH, 4);
-             mouse(l, FL_DRAG, 3);
-             mouse(l, FL_DRAG, 2);
-             mouse(l, FL_RELEASE, 2);
-         },
-         {2, 3, 4},
-         true},
+        {"a drag selects the rows it passes", {}, [](ListBox* l) { drag(l, {1, 2, 4}); }, {1, 2, 3, 4}, true},
+        {"a drag back up deselects no row it did not pass", {}, [](ListBox* l) { drag(l, {4, 3, 2}); }, {2, 3, 4}, true},
         {"Down moves the focus mark only", {2}, [](ListBox* l) { key(l, FL_Down); }, {2}, false},
         {"Down then Space toggles the next row", {2}, [](ListBox* l) { key(l, FL_Down); key(l, ' '); }, {2, 3}, true},
         {"Shift+Down extends the selection", {2}, [](ListBox* l) { key(l, FL_Down, FL_SHIFT); key(l, FL_Down, FL_SHIFT); }, {2, 3, 4}, true},
@@ -171,9 +145,7 @@ TEST_F(ListBoxTest, AListOfOneSelectedRowFollowsClicksAndArrowKeys) {
     EXPECT_EQ(list->getCurSel(), 4);
     EXPECT_EQ(host.selections.size(), 5u);
     // A drag moves the one selected row along.
-    mouse(list, FL_PUSH, 1);
-    mouse(list, FL_DRAG, 2);
-    mouse(list, FL_RELEASE, 2);
+    drag(list, {1, 2});
     EXPECT_EQ(list->getSelItems(), std::vector<int>{2});
     list->setCurSel(7);
     EXPECT_EQ(list->getCurSel(), 7);

@@ -12,6 +12,7 @@
 class Fl_Widget;
 
 #include "paneo/Gui.h"
+#include "paneo/Scale.h"
 
 namespace paneotest {
 
@@ -57,3 +58,27 @@ void pump(int rounds = 20);
             GTEST_SKIP() << "needs an X display";                                 \
         }                                                                         \
     } while (0)
+
+namespace paneotest {
+
+// A fixture with one window of type HostT shown at (40, 40) in width x height, at scale 1, and
+// destroyed at the end.
+template <class HostT, int width, int height>
+class ShownWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NEED_DISPLAY();
+        paneo::setUiScale(1.0);
+        host.move(40, 40, width, height);
+        ASSERT_TRUE(host.create(nullptr));
+        host.show();
+        pump();
+    }
+    void TearDown() override {
+        if (host.isCreated()) host.destroyWindow();
+        pump();
+    }
+    HostT host;
+};
+
+}  // namespace paneotest

@@ -7,14 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/LoopbackPorts.h"
 
 using player::MetronomSound;
 using player::MetronomSounds;
@@ -77,22 +76,9 @@ MetronomSound kitSound(const char* name, uint8_t program, uint8_t msb, uint8_t l
     return MetronomSound{name, 0, program, msb, lsb, note};
 }
 
-class MetronomThreadTest : public ::testing::Test {
+class MetronomThreadTest : public testsupport::LoopbackPortsTest {
 protected:
-    void SetUp() override {
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Clicks"},
-                                                                  std::vector<std::string>{});
-        settingsPath = "/tmp/sonolux-metronom-" + std::to_string(::getpid()) + ".ini";
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ASSERT_TRUE(ports::openOutputDevice(0));
-        backend->clearSent();
-    }
-    void TearDown() override {
-        ports::releaseAllOutputDevices();
-        std::filesystem::remove(settingsPath);
-    }
+    void SetUp() override { openLoopbackPort("Clicks", "metronom"); }
 
     std::shared_ptr<MetronomSounds> sounds(std::vector<MetronomSound> list, int first, int other) {
         auto s = std::make_shared<MetronomSounds>(std::move(list));
@@ -127,9 +113,6 @@ protected:
         return clock.log;
     }
 
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     std::vector<Report> reports;  // written on the metronome thread, read after it ended
     uint8_t channel = 0;
     unsigned waits = 0;

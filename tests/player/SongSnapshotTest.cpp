@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
 #include "ports/OutputDevice.h"
+#include "support/LoopbackPorts.h"
 
 namespace {
 
@@ -82,23 +80,9 @@ TEST(SongSnapshot, KeepsEventsPortsTempoAndSignatureButNoText) {
     EXPECT_EQ(song.deviceName(1).str(), "Synth A");
 }
 
-class PlayingWhileEditing : public ::testing::Test {
+class PlayingWhileEditing : public testsupport::LoopbackPortsTest {
 protected:
-    void SetUp() override {
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"A"},
-                                                                  std::vector<std::string>{});
-        settingsPath = "/tmp/sonolux-snapshot-" + std::to_string(::getpid()) + ".ini";
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-    }
-    void TearDown() override {
-        ports::releaseAllOutputDevices();
-        std::filesystem::remove(settingsPath);
-    }
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
+    void SetUp() override { buildLoopbackPorts({"A"}, "snapshot"); }
 };
 
 // The window thread (here the test thread) rescales, inserts, removes and renames in its song the

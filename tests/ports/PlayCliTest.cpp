@@ -12,6 +12,7 @@
 #include "midi/MidiFile.h"
 #include "support/CommandRunner.h"
 #include "ports/JackTestClient.h"
+#include "support/CapturedClock.h"
 #include "support/PortReset.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -175,36 +176,24 @@ TEST_F(PlayCliTest, ClockFollowsTheTempoChangesOfTheFile) {
         return at;
     };
     const double frameUs = 1e6 / client->sampleRate();
-    constexpr int attempts = 3;
-    int attempt = 0;
-    const std::string problem = testing_jack::retryOverXruns(*client, attempts, [&]() -> std::string {
-        ++attempt;
-        const unsigned xrunsBefore = client->xruns();
-        client->clearReceived();
+    const std::string problem = testsupport::retryClockScenario(*client, 3, [&](const testsupport::ClockAttempt& attempt) -> testsupport::ClockVerdict {
         auto r = runSonolux(env, {"--play", song, "--port", client->midiInputName(0), "--clock"});
-        if (r.status != 0) return "exit " + std::to_string(r.status) + ": " + r.err;
-        JackTestClient::waitFor([&] {
-            const auto got = client->received(0);
-            return std::any_of(got.begin(), got.end(), [](const auto& a) { return a.bytes[0] == 0xFC; });
-        }, 2000);
-        std::vector<uint64_t> ticks;
-        size_t starts = 0, stops = 0;
-        for (const auto& a : client->received(0)) {
-            if (a.bytes[0] == 0xF8) ticks.push_back(a.microseconds);
-            if (a.bytes[0] == 0xFA) starts += ticks.empty() ? 1 : 100;
-            if (a.bytes[0] == 0xFC) stops += 1;
-        }
-        if (starts != 1 || stops != 1) return "Start " + std::to_string(starts) + ", Stop " + std::to_string(stops);
+        if (r.status != 0) return {"exit " + std::to_string(r.status) + ": " + r.err, ""};
+        const testsupport::CapturedClock clock = testsupport::captureClock(*client);
+        const std::vector<uint64_t>& ticks = clock.ticks;
+        if (clock.startsBeforeTicks != 1 || clock.startsAfterTicks != 0 || clock.stops != 1)
+            return {"Start " + std::to_string(clock.startsBeforeTicks) + " before the first tick and " +
+                        std::to_string(clock.startsAfterTicks) + " after it, Stop " + std::to_string(clock.stops),
+                    ""};
         const size_t expectedTicks = 9 * 24 + 1;
         // The frame clock of cycles a busy dummy server missed is not the frames that passed, and
         // what a client wrote in them is lost: exact without such a cycle; after the last attempt
         // that had them, reported only, as long as few ticks (one in twenty) were lost.
-        const bool missedCycles = client->xruns() != xrunsBefore && attempt == attempts;
         if (ticks.size() != expectedTicks) {
             const std::string count = std::to_string(ticks.size()) + " ticks";
-            if (!missedCycles || ticks.size() + expectedTicks / 20 < expectedTicks) return count;
+            if (!attempt.lastWithMissedCycles() || ticks.size() + expectedTicks / 20 < expectedTicks) return {count, ""};
             std::printf("note: %s of %zu, in missed JACK cycles\n", count.c_str(), expectedTicks);
-            return "";
+            return {};
         }
         double worst = 0;
         size_t worstTick = 0;
@@ -214,11 +203,8 @@ TEST_F(PlayCliTest, ClockFollowsTheTempoChangesOfTheFile) {
         }
         // Each time is cut to its frame on the way out and the JACK clock's estimate of time
         // against frames moves a little on a busy machine: two frames is "on time".
-        if (worst <= 2 * frameUs + 1) return "";
-        const std::string timing = "tick " + std::to_string(worstTick) + " lies " + std::to_string(worst) + " us off";
-        if (!missedCycles) return timing;
-        std::printf("note: %s, in missed JACK cycles\n", timing.c_str());
-        return "";
+        if (worst <= 2 * frameUs + 1) return {};
+        return {"", "tick " + std::to_string(worstTick) + " lies " + std::to_string(worst) + " us off"};
     });
     EXPECT_EQ(problem, "");
 }

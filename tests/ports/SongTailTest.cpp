@@ -5,18 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
 #include "player/MidiPlayerThread.h"
 #include "player/PlayerEvents.h"
 #include "ports/OutputDevice.h"
 #include "synth/MidiSynthesizer.h"
+#include "support/LoopbackPorts.h"
 #include "support/PortReset.h"
 #include "support/SteppedClock.h"
 
@@ -60,15 +57,10 @@ private:
     SteppedClock& clock_;
 };
 
-class SongTailPlayerTest : public ::testing::Test {
+class SongTailPlayerTest : public testsupport::LoopbackPortsTest {
 protected:
     void SetUp() override {
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out"},
-                                                                  std::vector<std::string>{});
-        settingsPath = "/tmp/sonolux-songtail-" + std::to_string(::getpid()) + ".ini";
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
+        buildLoopbackPorts({"Out"}, "songtail");
         ASSERT_TRUE(ports::openOutputDevice(0));
         // 120 bpm in 4/4: the windows' tail is twelve steps of 500 ms.
         song.tempo = 120;
@@ -77,10 +69,6 @@ protected:
         off.time = 1000, off.message = 0x003C80;
         song.addEvent(on);
         song.addEvent(off);
-    }
-    void TearDown() override {
-        ports::releaseAllOutputDevices();
-        std::filesystem::remove(settingsPath);
     }
     // Plays the song with the stepped clock; returns the milliseconds from the start to the end of
     // the song (the songEnded report).
@@ -94,9 +82,6 @@ protected:
         thread->WaitForThread();
         return (path.endedAt.load() - start) / 1000;
     }
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::unique_ptr<platform::SettingsStore> settings;
-    std::string settingsPath;
     midi::MidiData song;
 };
 
@@ -126,12 +111,12 @@ TEST_F(SongTailPlayerTest, AMidiPortEndsTheSongWithItsLastEvent) {
     EXPECT_EQ(sent[sent.size() - testsupport::portResetLength()].bytes, testsupport::portResetBytes().front());
 }
 
-TEST(SongTailPorts, TheSynthesizerEntrySoundsWhileAVoiceDoes) {
-    ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-    platform::LoopbackMidiBackend backend({"Out"}, {});
-    const std::string path = "/tmp/sonolux-songtail-synth-" + std::to_string(::getpid()) + ".ini";
-    platform::SettingsStore settings(path, "");
-    ports::buildOutputDevices(backend, settings);
+class SongTailPorts : public testsupport::LoopbackPortsTest {
+protected:
+    void SetUp() override { buildLoopbackPorts({"Out"}, "songtail-synth"); }
+};
+
+TEST_F(SongTailPorts, TheSynthesizerEntrySoundsWhileAVoiceDoes) {
     const size_t synthesizer = ports::outputDeviceCount() - 1;
     ASSERT_TRUE(ports::isSynthesizerPort(synthesizer));
     synth::MidiSynth& synth = synth::midiSynthesizer();
@@ -145,7 +130,6 @@ TEST(SongTailPorts, TheSynthesizerEntrySoundsWhileAVoiceDoes) {
     EXPECT_FALSE(ports::outputDeviceMaySound(synthesizer + 1, 0)) << "no such port";
     synth.allSoundOff();
     EXPECT_FALSE(ports::outputDeviceMaySound(synthesizer, 0));
-    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -2,39 +2,17 @@
 // was due, and a stepped clock, for tests of the MIDI clock the players send.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "platform/LoopbackMidiBackend.h"
-#include "platform/SettingsStore.h"
-#include "ports/OutputDevice.h"
+#include "support/LoopbackPorts.h"
 #include "support/SteppedClock.h"
 
 namespace testsupport {
 
-class ClockOutTest : public ::testing::Test {
+class ClockOutTest : public LoopbackPortsTest {
 protected:
-    void SetUp() override {
-        ::setenv("SONOLUX_AUDIO_DEVICE", "sonolux_no_such_device", 1);
-        backend = std::make_unique<platform::LoopbackMidiBackend>(std::vector<std::string>{"Out"},
-                                                                  std::vector<std::string>{});
-        settingsPath = "/tmp/sonolux-clockout-" + std::to_string(::getpid()) + ".ini";
-        settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
-        ports::buildOutputDevices(*backend, *settings);
-        ASSERT_TRUE(ports::openOutputDevice(0));
-        backend->clearSent();
-    }
-    void TearDown() override {
-        ports::releaseAllOutputDevices();
-        std::filesystem::remove(settingsPath);
-    }
+    void SetUp() override { openLoopbackPort("Out", "clockout"); }
     // What the port got, due times counted from the stepped clock's origin (dueNow stays 0).
     struct Got {
         std::vector<uint8_t> bytes;
@@ -58,9 +36,6 @@ protected:
         return all.size();
     }
 
-    std::unique_ptr<platform::LoopbackMidiBackend> backend;
-    std::string settingsPath;
-    std::unique_ptr<platform::SettingsStore> settings;
     testsupport::SteppedClock clock{testsupport::SteppedClock::Moments::exact};
 };
 

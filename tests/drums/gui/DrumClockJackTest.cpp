@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +16,7 @@
 #include "paneoGUI/DrumIds.h"
 #include "platform/SettingsStore.h"
 #include "ports/JackTestClient.h"
+#include "support/CapturedClock.h"
 #include "support/WindowsOnJack.h"
 #include "../../paneo/Support.h"
 
@@ -84,39 +84,25 @@ TEST_F(DrumClockJackTest, TicksAt120ArriveTwentyFourABeatOnTheFramesOfTheHits) {
         closeWindow(second);
     }
     const double frameUs = 1e6 / client->sampleRate();
-    constexpr int attempts = 3;
-    int attempt = 0;
-    const std::string problem = testing_jack::retryOverXruns(*client, attempts, [&]() -> std::string {
-        ++attempt;
-        const unsigned xrunsBefore = client->xruns();
-        client->clearReceived();
+    const std::string problem = testsupport::retryClockScenario(*client, 3, [&](const testsupport::ClockAttempt&) -> testsupport::ClockVerdict {
         testsupport::click(window, ids::kPlayButton);
-        if (!window->playing()) return "not playing";
+        if (!window->playing()) return {"not playing", ""};
         // Two passes of 4 s and a little more.
         testsupport::runWindowThread([&] { return false; }, 8500);
         testsupport::click(window, ids::kPlayButton);
-        testing_jack::JackTestClient::waitFor([&] {
-            const auto got = client->received(0);
-            return std::any_of(got.begin(), got.end(), [](const auto& a) { return a.bytes[0] == 0xFC; });
-        }, 2000);
-        const auto got = client->received(0);
-        std::vector<uint64_t> ticks, hits;
-        size_t starts = 0, stops = 0;
-        for (const auto& a : got) {
-            if (a.bytes.empty()) continue;
-            if (a.bytes[0] == 0xF8) ticks.push_back(a.microseconds);
-            if (a.bytes[0] == 0xFA && ticks.empty()) ++starts;
-            if (a.bytes[0] == 0xFC) ++stops;
+        const testsupport::CapturedClock clock = testsupport::captureClock(*client);
+        const std::vector<uint64_t>& ticks = clock.ticks;
+        std::vector<uint64_t> hits;
+        for (const auto& a : clock.all)
             if (a.bytes.size() == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[1] == 36 && a.bytes[2] > 0)
                 hits.push_back(a.microseconds);
-        }
-        if (starts != 1) return "Start before the first tick: " + std::to_string(starts);
-        if (stops != 1) return "Stop: " + std::to_string(stops);
-        if (ticks.size() < 24 * 10) return "only " + std::to_string(ticks.size()) + " ticks";
-        if (hits.size() < 10) return "only " + std::to_string(hits.size()) + " hits";
+        if (clock.startsBeforeTicks != 1) return {"Start before the first tick: " + std::to_string(clock.startsBeforeTicks), ""};
+        if (clock.stops != 1) return {"Stop: " + std::to_string(clock.stops), ""};
+        if (ticks.size() < 24 * 10) return {"only " + std::to_string(ticks.size()) + " ticks", ""};
+        if (hits.size() < 10) return {"only " + std::to_string(hits.size()) + " hits", ""};
         for (size_t h = 0; h < hits.size(); ++h)
             if (std::find(ticks.begin(), ticks.end(), hits[h]) == ticks.end())
-                return "bass drum " + std::to_string(h) + " is on no tick's frame";
+                return {"bass drum " + std::to_string(h) + " is on no tick's frame", ""};
         std::string timing;
         // The beats of the hits are the clock's beats: each hit is on a multiple of 24 ticks.
         for (uint64_t hit : hits) {
@@ -138,15 +124,12 @@ TEST_F(DrumClockJackTest, TicksAt120ArriveTwentyFourABeatOnTheFramesOfTheHits) {
             if (std::abs(double(ticks[i]) - expected) > slack)
                 timing = "tick " + std::to_string(i) + " " + std::to_string(double(ticks[i]) - expected) + " us off";
         }
-        if (timing.empty()) return "";
         // A dummy server without real-time scheduling misses cycles on a busy machine, and the
         // frame clock of a missed cycle is not the frames that passed, and what a client wrote in
         // it is lost. Without such a cycle the ticks must be exact; after the last attempt with
         // missed cycles it is reported only (hits on their ticks' frames, Start and Stop were
         // checked above).
-        if (client->xruns() == xrunsBefore || attempt < attempts) return timing;
-        std::printf("note: %s, in missed JACK cycles\n", timing.c_str());
-        return "";
+        return {"", timing};
     });
     EXPECT_EQ(problem, "");
 }
