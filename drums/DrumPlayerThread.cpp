@@ -1,7 +1,6 @@
 #include "drums/DrumPlayerThread.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "ports/OutputDevice.h"
@@ -52,12 +51,7 @@ void DrumPlayerThread::ExecuteThread() {
     const uint32_t barLength = first ? first->barLength() : 0;
     if (terminated.load()) return;
     const bool portExists = port_ < ports::outputDeviceCount();
-    bool drumChannel = false;
-    if (portExists) {
-        ports::OutputDevice& device = ports::outputDevice(port_);
-        std::lock_guard<std::mutex> guard(device.lock);
-        drumChannel = device.drumChannelMode;
-    }
+    const bool drumChannel = portExists && ports::drumChannelMode(port_);
     uint64_t base = start;
     std::string shownText;
     const uint64_t passLength = uint64_t(patternLength_) * 1000;

@@ -95,16 +95,28 @@ void sendLongLocked(OutputDevice& d, const uint8_t* bytes, size_t length, platfo
     }
 }
 
-void closeLocked(OutputDevice& d) {
-    if (d.openCount <= 0) return;
-    if (--d.openCount > 0) return;
+// One user lets go. The last one resets the port; what the port then needs to wind down (the
+// synthesizer stopping, a JACK port draining) is done by the caller after the lock is gone, under
+// the transition lock.
+struct ClosingPort {
+    std::unique_ptr<platform::MidiOutputConnection> handle;
+    bool stopSynthesizer = false;
+};
+ClosingPort releaseLocked(OutputDevice& d) {
+    ClosingPort closing;
+    if (d.openCount <= 0) return closing;
+    if (--d.openCount > 0) return closing;
     d.openCount = 0;
     resetLocked(d);
-    if (d.synthesizerOpen) {
-        d.synthesizerOpen = false;
-        synth::stopSynthesizer();
-    }
-    d.handle.reset();
+    closing.stopSynthesizer = d.synthesizerOpen;
+    d.synthesizerOpen = false;
+    closing.handle = std::move(d.handle);
+    return closing;
+}
+
+void windDown(ClosingPort& closing) {
+    if (closing.stopSynthesizer) synth::stopSynthesizer();
+    closing.handle.reset();
 }
 
 // Local control on and off, as at opening, then what each channel had: its setting when it applies,
@@ -255,31 +267,50 @@ OutputDevice& outputDevice(size_t index) {
 bool openOutputDevice(size_t index) {
     OutputDevice* d = entry(index);
     if (!d) return false;
-    std::lock_guard<std::mutex> g(d->lock);
-    if (d->isOpen()) {
-        ++d->openCount;
-    } else {
-        if (d->isSynthesizer)
-            d->synthesizerOpen = synth::startSynthesizer();
-        else if (outputBackend && d->present)
-            d->handle = outputBackend->openOutput(d->platformName);
-        if (!d->handle && !d->synthesizerOpen) return false;
-        d->openCount = 1;
-    }
-    if (d->openCount == 1) {
-        resetLocked(*d);
-        for (uint32_t ch = 0; ch < 16; ++ch) {
-            sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | ch), 122, 127));
-            sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | ch), 122, 0));
+    std::lock_guard<std::mutex> transition(d->transitionLock);
+    std::string platformName;
+    bool present = false;
+    {
+        std::lock_guard<std::mutex> g(d->lock);
+        if (d->isOpen()) {
+            ++d->openCount;
+            return true;
         }
+        platformName = d->platformName;
+        present = d->present;
+    }
+    // Opening may take seconds (the synthesizer's audio) or wait for JACK: not under the port's lock.
+    std::unique_ptr<platform::MidiOutputConnection> handle;
+    bool synthesizerOpen = false;
+    if (d->isSynthesizer)
+        synthesizerOpen = synth::startSynthesizer();
+    else if (outputBackend && present)
+        handle = outputBackend->openOutput(platformName);
+    if (!handle && !synthesizerOpen) return false;
+    std::unique_ptr<platform::MidiOutputConnection> stale;  // closed after the lock is gone
+    std::lock_guard<std::mutex> g(d->lock);
+    // A port that went away meanwhile is open for its users but absent, as if it had gone later.
+    if (!d->isSynthesizer && !d->present) stale = std::move(handle);
+    d->handle = std::move(handle);
+    d->synthesizerOpen = synthesizerOpen;
+    d->openCount = 1;
+    resetLocked(*d);
+    for (uint32_t ch = 0; ch < 16; ++ch) {
+        sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | ch), 122, 127));
+        sendShortLocked(*d, midi::packMessage(uint8_t(0xB0 | ch), 122, 0));
     }
     return true;
 }
 
 void closeOutputDevice(size_t index) {
     if (OutputDevice* d = entry(index)) {
-        std::lock_guard<std::mutex> g(d->lock);
-        closeLocked(*d);
+        std::lock_guard<std::mutex> transition(d->transitionLock);
+        ClosingPort closing;
+        {
+            std::lock_guard<std::mutex> g(d->lock);
+            closing = releaseLocked(*d);
+        }
+        windDown(closing);
     }
 }
 
@@ -442,6 +473,13 @@ void setChannelSetting(size_t index, uint8_t channel, const ChannelSetting& sett
     if (!d || channel > 15) return;
     std::lock_guard<std::mutex> g(d->lock);
     d->channelSettings[channel] = setting;
+}
+
+bool drumChannelMode(size_t index) {
+    OutputDevice* d = entry(index);
+    if (!d) return false;
+    std::lock_guard<std::mutex> g(d->lock);
+    return d->drumChannelMode;
 }
 
 void setDrumChannelMode(size_t index, bool on) {

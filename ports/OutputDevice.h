@@ -71,8 +71,12 @@ public:
 
     std::string platformName;  // the name the platform knows the port by (opening looks it up)
     // Guards every field above except name and isSynthesizer, which never change after the entry
-    // is made.
+    // is made. Held only for short work: sends and bookkeeping.
     mutable std::mutex lock;
+    // Serialises opening and closing. What takes long there (starting the synthesizer's audio,
+    // connecting a JACK port and waiting for it to settle, draining a closing port) runs under
+    // this one only, so senders and readers of the port never wait for it.
+    std::mutex transitionLock;
 
     // Users hold the port (a platform port may lack its handle while it is absent).
     bool isOpen() const { return openCount > 0; }
@@ -154,6 +158,7 @@ int64_t activeNoteCount(size_t index, uint8_t channel, uint8_t note);
 ChannelSetting channelSetting(size_t index, uint8_t channel);  // window thread (copies the texts)
 void setChannelSetting(size_t index, uint8_t channel, const ChannelSetting& setting);  // window thread
 void setDrumChannelMode(size_t index, bool on);
+bool drumChannelMode(size_t index);  // false for a port outside the table
 // Change the names in memory; storeOutputDeviceSettings writes them to the settings store.
 void setOutputDeviceInstrument(size_t index, const tix::STRING& instrument);
 void setOutputDeviceTables(size_t index, const tix::STRING& voicesFile, const tix::STRING& drumsFile);

@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/JackBench.h"
 #include "drums/DrumPattern.h"
 #include "drums/DrumPlayerThread.h"
 #include "midi/DrumTable.h"
@@ -41,17 +42,16 @@ constexpr size_t kMaxArrivals = 1 << 17;
 
 // Written by the process thread only, read by main after `count` (release/acquire).
 struct Capture {
-    jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::vector<int64_t> frames = std::vector<int64_t>(kMaxArrivals);
     std::vector<uint8_t> kinds = std::vector<uint8_t>(kMaxArrivals);  // 0xF8 tick, 0x90 hit
     std::atomic<size_t> count{0};
-    std::atomic<unsigned> xruns{0};
+    bench::JackClient jack;  // last: closed first, before what its process callback uses
 };
 
 int process(jack_nframes_t nframes, void* arg) {
     auto* c = static_cast<Capture*>(arg);
-    const jack_nframes_t start = jack_last_frame_time(c->client);
+    const jack_nframes_t start = jack_last_frame_time(c->jack.client);
     void* in = jack_port_get_buffer(c->port, nframes);
     size_t n = c->count.load(std::memory_order_relaxed);
     for (uint32_t e = 0, events = jack_midi_get_event_count(in); e < events && n < kMaxArrivals; ++e) {
@@ -68,12 +68,6 @@ int process(jack_nframes_t nframes, void* arg) {
     return 0;
 }
 
-double percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,31 +77,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     Capture capture;
-    jack_status_t status;
-    capture.client = jack_client_open("sonolux-clock-bench", JackNoStartServer, &status);
-    if (!capture.client) {
-        std::fprintf(stderr, "no JACK server answers\n");
-        return 1;
-    }
-    capture.port = jack_port_register(capture.client, "capture", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(capture.client, process, &capture);
-    jack_set_xrun_callback(capture.client, [](void* c) { return ++static_cast<Capture*>(c)->xruns, 0; }, &capture);
-    if (jack_activate(capture.client) != 0) return 1;
-    const jack_nframes_t period = jack_get_buffer_size(capture.client);
-    const double rate = jack_get_sample_rate(capture.client);
+    capture.port = capture.jack.openCapture("sonolux-clock-bench", "capture", process, &capture);
+    if (!capture.port) return 1;
+    const jack_nframes_t period = capture.jack.period;
+    const double rate = capture.jack.rate;
 
     auto backend = platform::JackMidiBackend::create();
     if (!backend) return 1;
-    const std::string settingsPath =
-        (std::filesystem::temp_directory_path() / ("sonolux-clockbench-" + std::to_string(::getpid()) + ".ini")).string();
+    const std::string settingsPath = bench::tempSettingsPath("sonolux-clockbench-");
     auto settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
     ports::buildOutputDevices(*backend, *settings);
-    const std::string me = jack_get_client_name(capture.client);
-    const size_t port = ports::findOutputDevice(tix::STRING((me + ":capture").c_str()));
-    if (port == ports::noPort || !ports::openOutputDevice(port)) {
-        std::fprintf(stderr, "the bench's capture port is not among Sonolux's ports\n");
-        return 1;
-    }
+    const size_t port = bench::openOutputTo(capture.jack, "capture");
+    if (port == ports::noPort) return 1;
 
     drums::DrumPattern pattern;
     midi::DrumTable kit;
@@ -119,14 +100,14 @@ int main(int argc, char** argv) {
     for (int beat = 0; beat < 4; ++beat) pattern.toggleHit(0, beat * 4, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const unsigned xrunsBefore = capture.xruns.load();
+    const unsigned xrunsBefore = capture.jack.xruns.load();
     tix::Ref<drums::DrumPlayerThread> player(new drums::DrumPlayerThread(pattern.feed(), pattern.patternLength(), port));
     player->setPasses(passes);
     player->setClockPorts({port});
     player->StartThread();
     player->WaitForThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const unsigned xruns = capture.xruns.load() - xrunsBefore;
+    const unsigned xruns = capture.jack.xruns.load() - xrunsBefore;
 
     const size_t arrived = capture.count.load(std::memory_order_acquire);
     std::vector<int64_t> ticks, hits;
@@ -147,7 +128,8 @@ int main(int argc, char** argv) {
         lastIndex = index;
     }
     const double msPerFrame = 1000.0 / rate;
-    const double median = percentile(intervals, 0.5), p99 = percentile(intervals, 0.99), max = percentile(intervals, 1.0);
+    const bench::Spread interval = bench::spreadOf(intervals);
+    const double median = interval.median, p99 = interval.p99, max = interval.max;
     std::printf("period %u frames (%.2f ms) at %.0f Hz; %u passes of %u ms at 120 bpm: %zu ticks (%u expected), "
                 "%zu hits; xruns %u\n",
                 period, 1000.0 * period / rate, rate, passes, pattern.patternLength(), ticks.size(), passes * 4 * 24,
@@ -157,14 +139,11 @@ int main(int argc, char** argv) {
     std::printf("jitter p99 - median  %.0f frames = %.4f ms   max - median %.0f frames = %.4f ms   (goal: <= 0.05 ms)\n",
                 p99 - median, (p99 - median) * msPerFrame, max - median, (max - median) * msPerFrame);
     std::printf("ticks per beat       min %.0f  max %.0f;  hits off their tick's frame: %zu of %zu\n",
-                percentile(ticksPerBeat, 0.0), percentile(ticksPerBeat, 1.0), offTick, hits.size());
-    if (xruns > 0)
-        std::printf("note: the server missed cycles; frames of missed cycles are not counted by its clock, so "
-                    "intervals across them are not meaningful\n");
+                bench::percentile(ticksPerBeat, 0.0), bench::percentile(ticksPerBeat, 1.0), offTick, hits.size());
+    bench::noteXruns(xruns, "intervals across them are not meaningful");
 
     ports::releaseAllOutputDevices();
     std::filesystem::remove(settingsPath);
-    jack_deactivate(capture.client);
-    jack_client_close(capture.client);
+    capture.jack.close();
     return ticks.size() == size_t(passes) * 4 * 24 && offTick == 0 ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/JackBench.h"
 #include "drums/DrumPattern.h"
 #include "drums/DrumPlayerThread.h"
 #include "midi/DrumTable.h"
@@ -44,17 +45,16 @@ constexpr size_t kMaxArrivals = 1 << 16;
 
 // Written by the process thread only, read by main after `count` (release/acquire).
 struct Capture {
-    jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::vector<int64_t> frames = std::vector<int64_t>(kMaxArrivals);
     std::vector<uint8_t> notes = std::vector<uint8_t>(kMaxArrivals);
     std::atomic<size_t> count{0};
-    std::atomic<unsigned> xruns{0};
+    bench::JackClient jack;  // last: closed first, before what its process callback uses
 };
 
 int process(jack_nframes_t nframes, void* arg) {
     auto* c = static_cast<Capture*>(arg);
-    const jack_nframes_t start = jack_last_frame_time(c->client);
+    const jack_nframes_t start = jack_last_frame_time(c->jack.client);
     void* in = jack_port_get_buffer(c->port, nframes);
     size_t n = c->count.load(std::memory_order_relaxed);
     for (uint32_t e = 0, events = jack_midi_get_event_count(in); e < events && n < kMaxArrivals; ++e) {
@@ -67,12 +67,6 @@ int process(jack_nframes_t nframes, void* arg) {
     }
     c->count.store(n, std::memory_order_release);
     return 0;
-}
-
-double percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
 }
 
 void buildGroove(drums::DrumPattern& p) {
@@ -103,8 +97,7 @@ int main(int argc, char** argv) {
     // every message with the process clock as it is sent (no JACK cycle in between).
     {
         platform::LoopbackMidiBackend loopback({"Loop"}, {});
-        const std::string loopSettings = (std::filesystem::temp_directory_path() /
-                                          ("sonolux-drumbench-loop-" + std::to_string(::getpid()) + ".ini")).string();
+        const std::string loopSettings = bench::tempSettingsPath("sonolux-drumbench-loop-");
         platform::SettingsStore settings(loopSettings, "");
         ports::buildOutputDevices(loopback, settings);
         ports::openOutputDevice(0);
@@ -129,37 +122,25 @@ int main(int argc, char** argv) {
                 if (i >= sent.size()) break;
                 late.push_back((double(sent[i++].microseconds) - double(start) - (double(pass) * pattern.patternLength() + t) * 1000.0) / 1000.0);
             }
+        const bench::Spread own = bench::spreadOf(late);
         std::printf("player's own lateness (loopback, process clock, %u passes, %zu messages): median %.3f ms  p99 %.3f ms  max %.3f ms\n",
-                    loopPasses, late.size(), percentile(late, 0.5), percentile(late, 0.99), percentile(late, 1.0));
+                    loopPasses, late.size(), own.median, own.p99, own.max);
         ports::releaseAllOutputDevices();
         std::filesystem::remove(loopSettings);
     }
 
     Capture capture;
-    jack_status_t status;
-    capture.client = jack_client_open("sonolux-drum-bench", JackNoStartServer, &status);
-    if (!capture.client) {
-        std::fprintf(stderr, "no JACK server answers\n");
-        return 1;
-    }
-    capture.port = jack_port_register(capture.client, "capture", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(capture.client, process, &capture);
-    jack_set_xrun_callback(capture.client, [](void* c) { return ++static_cast<Capture*>(c)->xruns, 0; }, &capture);
-    if (jack_activate(capture.client) != 0) return 1;
-    const jack_nframes_t period = jack_get_buffer_size(capture.client);
-    const double rate = jack_get_sample_rate(capture.client);
+    capture.port = capture.jack.openCapture("sonolux-drum-bench", "capture", process, &capture);
+    if (!capture.port) return 1;
+    const jack_nframes_t period = capture.jack.period;
+    const double rate = capture.jack.rate;
 
     auto backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-    const std::string settingsPath =
-        (std::filesystem::temp_directory_path() / ("sonolux-drumbench-" + std::to_string(::getpid()) + ".ini")).string();
+    const std::string settingsPath = bench::tempSettingsPath("sonolux-drumbench-");
     auto settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
     ports::buildOutputDevices(*backend, *settings);
-    const std::string me = jack_get_client_name(capture.client);
-    const size_t port = ports::findOutputDevice(tix::STRING((me + ":capture").c_str()));
-    if (port == ports::noPort || !ports::openOutputDevice(port)) {
-        std::fprintf(stderr, "the bench's capture port is not among Sonolux's ports\n");
-        return 1;
-    }
+    const size_t port = bench::openOutputTo(capture.jack, "capture");
+    if (port == ports::noPort) return 1;
     ports::setDrumChannelMode(port, true);
 
     drums::DrumPattern pattern;
@@ -170,15 +151,15 @@ int main(int argc, char** argv) {
     const uint32_t length = pattern.patternLength();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const unsigned xrunsBefore = capture.xruns.load();
+    const unsigned xrunsBefore = capture.jack.xruns.load();
     tix::Ref<drums::DrumPlayerThread> player(new drums::DrumPlayerThread(pattern.feed(), length, port));
     player->setPasses(passes);
     const jack_time_t startTime = jack_get_time();
     player->StartThread();
     player->WaitForThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const unsigned xruns = capture.xruns.load() - xrunsBefore;
-    const int64_t startFrame = int64_t(jack_time_to_frames(capture.client, startTime));
+    const unsigned xruns = capture.jack.xruns.load() - xrunsBefore;
+    const int64_t startFrame = int64_t(jack_time_to_frames(capture.jack.client, startTime));
 
     const size_t arrived = capture.count.load(std::memory_order_acquire);
     const size_t expectedCount = hits.size() * passes;
@@ -225,20 +206,17 @@ int main(int argc, char** argv) {
     std::printf("period %u frames (%.2f ms) at %.0f Hz; %u passes of %u ms: %zu hits expected, %zu arrived, "
                 "%zu lost, %zu unexpected; xruns %u\n",
                 period, 1000.0 * period / rate, rate, passes, length, expectedCount, arrived, lost, unmatched, xruns);
+    const bench::Spread frames = bench::spreadOf(lateFrames), ms = bench::spreadOf(lateMs),
+                        beyond = bench::spreadOf(beyondMs);
     std::printf("lateness             median %.0f frames (%.3f ms)  p99 %.0f frames (%.3f ms)  max %.0f frames (%.3f ms)\n",
-                percentile(lateFrames, 0.5), percentile(lateMs, 0.5), percentile(lateFrames, 0.99),
-                percentile(lateMs, 0.99), percentile(lateFrames, 1.0), percentile(lateMs, 1.0));
-    std::printf("beyond one period    median %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(beyondMs, 0.5),
-                percentile(beyondMs, 0.99), percentile(beyondMs, 1.0));
+                frames.median, ms.median, frames.p99, ms.p99, frames.max, ms.max);
+    std::printf("beyond one period    median %.3f ms  p99 %.3f ms  max %.3f ms\n", beyond.median, beyond.p99, beyond.max);
     std::printf("mean lateness        first pass %.1f frames (%.3f ms)  last pass %.1f frames (%.3f ms)\n", firstPass,
                 firstPass * 1000.0 / rate, lastPass, lastPass * 1000.0 / rate);
-    if (xruns > 0)
-        std::printf("note: the server missed cycles; frames of missed cycles are not counted by its clock, so "
-                    "lateness in frames is only meaningful without xruns\n");
+    bench::noteXruns(xruns, "lateness in frames is only meaningful without xruns");
 
     ports::releaseAllOutputDevices();
     std::filesystem::remove(settingsPath);
-    jack_deactivate(capture.client);
-    jack_client_close(capture.client);
+    capture.jack.close();
     return lost == 0 && unmatched == 0 ? 0 : 1;
 }

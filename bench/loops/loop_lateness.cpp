@@ -28,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/JackBench.h"
 #include "loops/LoopBuilder.h"
 #include "loops/LoopList.h"
 #include "loops/MidiLoopPlayerThread.h"
@@ -39,7 +40,6 @@
 namespace {
 
 struct Capture {
-    jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::mutex lock;
     struct Arrival {
@@ -48,18 +48,18 @@ struct Capture {
         std::vector<uint8_t> bytes;
     };
     std::vector<Arrival> arrivals;
-    std::atomic<unsigned> xruns{0};
+    bench::JackClient jack;  // last: closed first, before what its process callback uses
 };
 
 int process(jack_nframes_t frames, void* arg) {
     auto* c = static_cast<Capture*>(arg);
-    const jack_nframes_t start = jack_last_frame_time(c->client);
+    const jack_nframes_t start = jack_last_frame_time(c->jack.client);
     void* buffer = jack_port_get_buffer(c->port, frames);
     std::lock_guard<std::mutex> g(c->lock);
     for (uint32_t i = 0, n = jack_midi_get_event_count(buffer); i < n; ++i) {
         jack_midi_event_t e;
         if (jack_midi_event_get(&e, buffer, i) == 0)
-            c->arrivals.push_back({int64_t(start) + e.time, jack_frames_to_time(c->client, start + e.time),
+            c->arrivals.push_back({int64_t(start) + e.time, jack_frames_to_time(c->jack.client, start + e.time),
                                    std::vector<uint8_t>(e.buffer, e.buffer + e.size)});
     }
     return 0;
@@ -77,12 +77,6 @@ std::string writeSong(const std::string& path, std::initializer_list<std::pair<u
     return path;
 }
 
-double percentile(std::vector<int64_t> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return double(values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,26 +91,16 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir);
 
     Capture capture;
-    capture.client = jack_client_open("loop-lateness", JackNoStartServer, nullptr);
-    if (!capture.client) {
-        std::fprintf(stderr, "no JACK server answers (JACK_DEFAULT_SERVER)\n");
-        return 1;
-    }
-    capture.port = jack_port_register(capture.client, "capture", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(capture.client, process, &capture);
-    jack_set_xrun_callback(capture.client, [](void* c) { return ++static_cast<Capture*>(c)->xruns, 0; }, &capture);
-    jack_activate(capture.client);
-    const double rate = jack_get_sample_rate(capture.client);
-    const jack_nframes_t period = jack_get_buffer_size(capture.client);
+    capture.port = capture.jack.openCapture("loop-lateness", "capture", process, &capture);
+    if (!capture.port) return 1;
+    const double rate = capture.jack.rate;
+    const jack_nframes_t period = capture.jack.period;
 
     auto backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
     platform::SettingsStore settings(dir + "/ports.ini", "");
     ports::buildOutputDevices(*backend, settings);
-    const size_t port = ports::findOutputDevice(tix::STRING(jack_port_name(capture.port)));
-    if (port == ports::noPort || !ports::openOutputDevice(port)) {
-        std::fprintf(stderr, "the capture port cannot be opened as an output\n");
-        return 1;
-    }
+    const size_t port = bench::openOutputTo(capture.jack, "capture");
+    if (port == ports::noPort) return 1;
 
     loops::LoopList list;
     list.addLoopEntry(writeSong(dir + "/a.mid", {{0, 0x0005C0}, {0, 0x643C90}, {500, 0x003C80}, {2000, 0x643D90},
@@ -134,14 +118,14 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> g(capture.lock);
         capture.arrivals.clear();
     }
-    const unsigned xrunsBefore = capture.xruns.load();
+    const unsigned xrunsBefore = capture.jack.xruns.load();
     tix::Ref<loops::MidiLoopPlayerThread> player(
         new loops::MidiLoopPlayerThread(player::makeSongSnapshot(built), build.startTime, port));
     player->setPassLimit(passes);
     player->StartThread();
     player->WaitForThread();
     usleep(200000);
-    const unsigned xruns = capture.xruns.load() - xrunsBefore;
+    const unsigned xruns = capture.jack.xruns.load() - xrunsBefore;
 
     // What the player sent, in order: the set-up, then every pass's events with their due times.
     size_t setup = 0;
@@ -190,19 +174,17 @@ int main(int argc, char** argv) {
                 tempo, passes, total, step, due.size(), period, period * toMs, rate);
     std::printf("count-in: set-up to first event %.1f ms in frames, %.1f ms on JACK's clock (four bars: %u ms)\n",
                 countIn, countInUs, 4 * player->bar());
+    const bench::Spread late = bench::spreadOf(lateness), us = bench::spreadOf(usOffsets);
     std::printf("lateness frames: median %.0f, p99 %.0f, max %.0f  |  ms: median %.2f, p99 %.2f, max %.2f\n",
-                percentile(lateness, 0.5), percentile(lateness, 0.99), percentile(lateness, 1.0),
-                percentile(lateness, 0.5) * toMs, percentile(lateness, 0.99) * toMs, percentile(lateness, 1.0) * toMs);
+                late.median, late.p99, late.max, late.median * toMs, late.p99 * toMs, late.max * toMs);
     std::printf("lateness on JACK's microsecond clock: median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                percentile(usOffsets, 0.5) / 1000.0, percentile(usOffsets, 0.99) / 1000.0,
-                percentile(usOffsets, 1.0) / 1000.0);
-    std::printf("drift: median of pass 1 %.0f frames, of pass %u %.0f frames\n", percentile(firstPass, 0.5), passes,
-                percentile(lastPass, 0.5));
+                us.median / 1000.0, us.p99 / 1000.0, us.max / 1000.0);
+    std::printf("drift: median of pass 1 %.0f frames, of pass %u %.0f frames\n", bench::percentile(firstPass, 0.5),
+                passes, bench::percentile(lastPass, 0.5));
     std::printf("lost 0; xruns %u\n", xruns);
 
     ports::releaseAllOutputDevices();
-    jack_deactivate(capture.client);
-    jack_client_close(capture.client);
+    capture.jack.close();
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/JackBench.h"
 #include "midi/DrumTable.h"
 #include "platform/RtMidiBackend.h"
 #include "platform/SettingsStore.h"
@@ -37,16 +38,15 @@ namespace {
 // Shared with the process thread: each slot written once there, read by main after `count`
 // (release/acquire).
 struct Capture {
-    jack_client_t* client = nullptr;
     jack_port_t* port = nullptr;
     std::vector<int64_t> frames;
     std::atomic<size_t> count{0};
-    std::atomic<unsigned> xruns{0};
+    bench::JackClient jack;  // last: closed first, before what its process callback uses
 };
 
 int process(jack_nframes_t nframes, void* arg) {
     auto* c = static_cast<Capture*>(arg);
-    const jack_nframes_t start = jack_last_frame_time(c->client);
+    const jack_nframes_t start = jack_last_frame_time(c->jack.client);
     void* in = jack_port_get_buffer(c->port, nframes);
     for (uint32_t e = 0, n = jack_midi_get_event_count(in); e < n; ++e) {
         jack_midi_event_t event;
@@ -60,16 +60,11 @@ int process(jack_nframes_t nframes, void* arg) {
     return 0;
 }
 
-double percentile(std::vector<double> v, double q) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))];
-}
-
 void print(const char* what, const std::vector<double>& frames, double rate) {
     std::vector<double> magnitude;
     for (double f : frames) magnitude.push_back(std::fabs(f));
-    const double p50 = percentile(magnitude, 0.5), p99 = percentile(magnitude, 0.99), max = percentile(magnitude, 1.0);
+    const bench::Spread spread = bench::spreadOf(magnitude);
+    const double p50 = spread.median, p99 = spread.p99, max = spread.max;
     std::printf("%-16s |error| median %6.0f frames (%6.3f ms)  p99 %6.0f frames (%6.3f ms)  max %6.0f frames (%6.3f ms)\n",
                 what, p50, 1000.0 * p50 / rate, p99, 1000.0 * p99 / rate, max, 1000.0 * max / rate);
 }
@@ -90,31 +85,17 @@ int main(int argc, char** argv) {
 
     Capture capture;
     capture.frames.assign(clicks, -1);
-    jack_status_t status;
-    capture.client = jack_client_open("sonolux-metronome-bench", JackNoStartServer, &status);
-    if (!capture.client) {
-        std::fprintf(stderr, "no JACK server answers\n");
-        return 1;
-    }
-    capture.port = jack_port_register(capture.client, "capture", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(capture.client, process, &capture);
-    jack_set_xrun_callback(capture.client, [](void* c) { return ++static_cast<Capture*>(c)->xruns, 0; }, &capture);
-    if (jack_activate(capture.client) != 0) return 1;
-    const double rate = jack_get_sample_rate(capture.client);
-    const jack_nframes_t period = jack_get_buffer_size(capture.client);
+    capture.port = capture.jack.openCapture("sonolux-metronome-bench", "capture", process, &capture);
+    if (!capture.port) return 1;
+    const double rate = capture.jack.rate;
+    const jack_nframes_t period = capture.jack.period;
 
     auto backend = platform::RtMidiBackend::create(platform::RtMidiBackend::Api::jack);
-    const std::string settingsPath =
-        (std::filesystem::temp_directory_path() / ("sonolux-metronome-bench-" + std::to_string(::getpid()) + ".ini"))
-            .string();
+    const std::string settingsPath = bench::tempSettingsPath("sonolux-metronome-bench-");
     auto settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
     ports::buildOutputDevices(*backend, *settings);
-    const std::string portName = std::string(jack_get_client_name(capture.client)) + ":capture";
-    const size_t port = ports::findOutputDevice(tix::STRING(portName.c_str()));
-    if (port == ports::noPort || !ports::openOutputDevice(port)) {
-        std::fprintf(stderr, "the bench's port is not among Sonolux's ports or does not open\n");
-        return 1;
-    }
+    const size_t port = bench::openOutputTo(capture.jack, "capture");
+    if (port == ports::noPort) return 1;
 
     midi::DrumTable table;
     midi::loadDrumTable(table, std::string(SONOLUX_SOURCE_DATA) + "/gm_drums.csv");
@@ -123,7 +104,7 @@ int main(int argc, char** argv) {
     sounds->choose(false, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the port's connection settles
 
-    const unsigned xrunsBefore = capture.xruns.load();
+    const unsigned xrunsBefore = capture.jack.xruns.load();
     tix::Ref<player::MetronomThread> metronome(
         new player::MetronomThread(sounds, port, tempo, numerator, denominator, "", "", nullptr));
     metronome->StartThread();
@@ -132,7 +113,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     metronome->StopThread();
     metronome->WaitForThread();
-    const unsigned xruns = capture.xruns.load() - xrunsBefore;
+    const unsigned xruns = capture.jack.xruns.load() - xrunsBefore;
 
     const size_t arrived = std::min(capture.count.load(std::memory_order_acquire), clicks);
     const double intervalFrames = intervalMs * rate / 1000.0;
@@ -148,8 +129,7 @@ int main(int argc, char** argv) {
     print("from schedule", scheduleError, rate);
 
     ports::releaseAllOutputDevices();
-    jack_deactivate(capture.client);
-    jack_client_close(capture.client);
+    capture.jack.close();
     std::filesystem::remove(settingsPath);
     return arrived == clicks ? 0 : 1;
 }

@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/JackBench.h"
 #include "paneo/Controls.h"
 #include "paneo/Gui.h"
 #include "paneo/MessageQueue.h"
@@ -62,7 +63,6 @@ size_t indexOf(const uint8_t* m) {
 // Shared with the process thread: written there, read by main after `sentCount` / `arrivedCount`
 // (release/acquire), each slot written once.
 struct Probe {
-    jack_client_t* client = nullptr;
     jack_port_t* keys = nullptr;
     jack_port_t* capture = nullptr;
     size_t total = 0;
@@ -70,15 +70,15 @@ struct Probe {
     std::atomic<bool> running{false};
     std::atomic<size_t> sentCount{0};
     std::atomic<size_t> arrivedCount{0};
-    std::atomic<unsigned> xruns{0};
     std::vector<int64_t> sentAt, arrivedAt;  // frames; -1 until known
     unsigned cycle = 0;
     std::minstd_rand random{12345};
+    bench::JackClient jack;  // last: closed first, before what its process callback uses
 };
 
 int process(jack_nframes_t frames, void* arg) {
     auto* p = static_cast<Probe*>(arg);
-    const jack_nframes_t start = jack_last_frame_time(p->client);
+    const jack_nframes_t start = jack_last_frame_time(p->jack.client);
     void* in = jack_port_get_buffer(p->capture, frames);
     for (uint32_t e = 0, n = jack_midi_get_event_count(in); e < n; ++e) {
         jack_midi_event_t event;
@@ -105,13 +105,6 @@ int process(jack_nframes_t frames, void* arg) {
         }
     }
     return 0;
-}
-
-double percentile(std::vector<double> v, double q) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    const size_t i = std::min(v.size() - 1, size_t(q * (v.size() - 1) + 0.5));
-    return v[i];
 }
 
 void pumpFor(int ms) {
@@ -154,29 +147,20 @@ int main(int argc, char** argv) {
     probe.total = notes;
     probe.sentAt.assign(notes, -1);
     probe.arrivedAt.assign(notes, -1);
-    jack_status_t status;
-    probe.client = jack_client_open("sonolux-through-bench", JackNoStartServer, &status);
-    if (!probe.client) {
-        std::fprintf(stderr, "no JACK server answers\n");
-        return 1;
-    }
-    probe.keys = jack_port_register(probe.client, "keys", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    probe.capture = jack_port_register(probe.client, "capture", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback(probe.client, process, &probe);
-    jack_set_xrun_callback(probe.client, [](void* p) { return ++static_cast<Probe*>(p)->xruns, 0; }, &probe);
-    if (jack_activate(probe.client) != 0) return 1;
-    const jack_nframes_t period = jack_get_buffer_size(probe.client);
-    const double rate = jack_get_sample_rate(probe.client);
+    if (!probe.jack.open("sonolux-through-bench")) return 1;
+    probe.keys = probe.jack.midiOutput("keys");
+    probe.capture = probe.jack.midiInput("capture");
+    if (!probe.jack.start(process, &probe)) return 1;
+    const jack_nframes_t period = probe.jack.period;
+    const double rate = probe.jack.rate;
 
     auto backend = platform::createMidiBackend(api);
-    const std::string settingsPath =
-        (std::filesystem::temp_directory_path() / ("sonolux-bench-" + std::to_string(::getpid()) + ".ini")).string();
+    const std::string settingsPath = bench::tempSettingsPath("sonolux-bench-");
     auto settings = std::make_unique<platform::SettingsStore>(settingsPath, "");
     ports::buildOutputDevices(*backend, *settings);
     ports::buildInputDevices(*backend, *settings);
-    const std::string me = jack_get_client_name(probe.client);
-    const size_t capturePort = ports::findOutputDevice(tix::STRING((me + ":capture").c_str()));
-    const size_t keysInput = ports::findInputDevice(tix::STRING((me + ":keys").c_str()));
+    const size_t capturePort = ports::findOutputDevice(tix::STRING(probe.jack.portName("capture").c_str()));
+    const size_t keysInput = ports::findInputDevice(tix::STRING(probe.jack.portName("keys").c_str()));
     if (capturePort == ports::noPort || keysInput == SIZE_MAX) {
         std::fprintf(stderr, "the bench's ports are not among Sonolux's ports\n");
         return 1;
@@ -195,7 +179,7 @@ int main(int argc, char** argv) {
     through->handle()->do_callback();
     pumpFor(500);
 
-    const unsigned xrunsBefore = probe.xruns.load();
+    const unsigned xrunsBefore = probe.jack.xruns.load();
     probe.running.store(true);
     // The window thread runs here, as it does in the workbench; a limit against a lost message.
     const auto limit = std::chrono::steady_clock::now() +
@@ -203,7 +187,7 @@ int main(int argc, char** argv) {
     while (probe.arrivedCount.load(std::memory_order_acquire) < notes && std::chrono::steady_clock::now() < limit)
         paneo::dispatchPending(2);
     probe.running.store(false);
-    const unsigned xruns = probe.xruns.load() - xrunsBefore;
+    const unsigned xruns = probe.jack.xruns.load() - xrunsBefore;
 
     const size_t sent = probe.sentCount.load(std::memory_order_acquire);
     std::vector<double> delays, beyond;
@@ -222,13 +206,12 @@ int main(int argc, char** argv) {
     }
     std::printf("%s backend, period %u frames (%.2f ms) at %.0f Hz; %zu notes sent, %zu arrived, %zu lost; xruns %u\n",
                 api.c_str(), period, 1000.0 * period / rate, rate, sent, delays.size(), lost, xruns);
-    std::printf("through delay        median %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(delays, 0.5),
-                percentile(delays, 0.99), percentile(delays, 1.0));
-    std::printf("beyond one period    median %.3f ms  p99 %.3f ms  max %.3f ms\n", percentile(beyond, 0.5),
-                percentile(beyond, 0.99), percentile(beyond, 1.0));
+    const bench::Spread delay = bench::spreadOf(delays), past = bench::spreadOf(beyond);
+    std::printf("through delay        median %.3f ms  p99 %.3f ms  max %.3f ms\n", delay.median, delay.p99, delay.max);
+    std::printf("beyond one period    median %.3f ms  p99 %.3f ms  max %.3f ms\n", past.median, past.p99, past.max);
 
-    std::printf("jitter               p99 - median %.3f ms  max - min %.3f ms\n",
-                percentile(delays, 0.99) - percentile(delays, 0.5), percentile(delays, 1.0) - percentile(delays, 0.0));
+    std::printf("jitter               p99 - median %.3f ms  max - min %.3f ms\n", delay.p99 - delay.median,
+                delay.max - delay.min);
     std::printf("arrival cycle - send cycle:");
     for (size_t k = 0; k < cyclesLate.size(); ++k)
         if (cyclesLate[k]) std::printf("  %zu%s: %zu", k, k + 1 == cyclesLate.size() ? "+" : "", cyclesLate[k]);
@@ -241,8 +224,7 @@ int main(int argc, char** argv) {
     window->close();
     pumpFor(300);
     ports::releaseAllOutputDevices();
-    jack_deactivate(probe.client);
-    jack_client_close(probe.client);
+    probe.jack.close();
     std::filesystem::remove(settingsPath);
     return lost == 0 ? 0 : 1;
 }

@@ -15,34 +15,16 @@ PERIODS="${PERIODS:-256 1024}"
 APIS="${APIS:-jack jack-rtmidi}"
 [ -x "$BIN" ] || { echo "build $BIN first (cmake --build $BUILD --target bench_through_latency)" >&2; exit 1; }
 
-work="$(mktemp -d)"
-jackd_pid=""
-xvfb_pid=""
-cleanup() {
-  [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -z "${DISPLAY:-}" ]; then
-  display=99
-  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":${display}"
-fi
+# shellcheck source=bench/support/jack_servers.sh
+source "$ROOT/bench/support/jack_servers.sh"
+bench_scratch
+bench_xvfb_unless_display
 
 echo "load: $(uptime)"
-export JACK_NO_AUDIO_RESERVATION=1
 for period in $PERIODS; do
-  export JACK_DEFAULT_SERVER="sonolux-through-$$-$period"
-  jackd --no-realtime -d dummy -r 44100 -p "$period" >"$work/jackd-$period.log" 2>&1 &
-  jackd_pid=$!
-  for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  bench_jackd "sonolux-through-$$-$period" "$period"
   for api in $APIS; do
     XDG_CONFIG_HOME="$work" "$BIN" "$NOTES" "$api" || echo "($api at $period frames: the run failed)"
   done
-  kill "$jackd_pid"; wait "$jackd_pid" 2>/dev/null || true; jackd_pid=""
+  bench_stop_jackd
 done

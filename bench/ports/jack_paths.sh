@@ -14,24 +14,15 @@ BIN="$BUILD/bin/bench_jack_paths"
 PERIODS="${PERIODS:-256 1024}"
 [ -x "$BIN" ] || { echo "build $BIN first (cmake --build $BUILD --target bench_jack_paths)" >&2; exit 1; }
 
-work="$(mktemp -d)"
-jackd_pid=""
-cleanup() {
-  [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/support/jack_servers.sh
+source "$ROOT/bench/support/jack_servers.sh"
+bench_scratch
 
-export JACK_NO_AUDIO_RESERVATION=1
 for period in $PERIODS; do
-  export JACK_DEFAULT_SERVER="sonolux-paths-$$-$period"
-  jackd --no-realtime -d dummy -r 44100 -p "$period" >"$work/jackd-$period.log" 2>&1 &
-  jackd_pid=$!
-  for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+  bench_jackd "sonolux-paths-$$-$period" "$period"
   XDG_CONFIG_HOME="$work" "$BIN" --benchmark_format=json >"$work/result-$period.json" 2>"$work/bench-$period.err" || {
     cat "$work/bench-$period.err" >&2; exit 1; }
-  kill "$jackd_pid"; wait "$jackd_pid" 2>/dev/null || true; jackd_pid=""
+  bench_stop_jackd
 done
 
 python3 - "$work" $PERIODS <<'PY'

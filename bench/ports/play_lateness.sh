@@ -19,20 +19,10 @@ EVENTS="${EVENTS:-400}"
 BUSY="${BUSY:-1}"
 RUNS="${RUNS:-1}"
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export JACK_DEFAULT_SERVER="sonolux-bench-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 44100 -p "$PERIOD" >"$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=bench/support/jack_servers.sh
+source "$ROOT/bench/support/jack_servers.sh"
+bench_scratch
+bench_jackd "sonolux-bench-$$" "$PERIOD"
 
 # A format-0 file, one tick = one millisecond at 480 bpm (division 125), notes at irregular gaps
 # of 7 to 61 ms; each note ends before the next one starts, so the port's bookkeeping sends every
@@ -69,13 +59,13 @@ c++ -std=c++17 -O2 "$ROOT/bench/ports/lateness_capture.cpp" -ljack -o "$work/cap
 for run in $(seq "$RUNS"); do
   "$work/capture" >"$work/dump.txt" &
   dump=$!
-  pids+=($dump)
+  BENCH_PIDS+=("$dump")
   for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q "lateness-capture:in" && break; sleep 0.1; done
   busy=""
   if [ "$BUSY" = 1 ]; then
     ( while :; do :; done ) &
     busy=$!
-    pids+=($busy)
+    BENCH_PIDS+=("$busy")
   fi
   SONOLUX_MIDI_API=jack XDG_CONFIG_HOME="$work" "$BIN" --play "$work/song.mid" --port lateness-capture:in
   [ -n "$busy" ] && kill "$busy" 2>/dev/null || true

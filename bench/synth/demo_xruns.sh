@@ -9,34 +9,31 @@ set -u
 build=${1:-build}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d /tmp/sonolux-xruns.XXXXXX)
-export JACK_DEFAULT_SERVER="sonolux-xruns-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 44100 -p 256 >"$work/jackd.log" 2>&1 &
-jack=$!
-trap 'kill $jack 2>/dev/null; wait $jack 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=bench/support/jack_servers.sh
+source "$root/bench/support/jack_servers.sh"
+bench_scratch
+bench_jackd "sonolux-xruns-$$" 256
 sleep 1
 # causes FIRST_LINE: the log's xrun lines from that line on, by cause.
 causes() {
   local lines
-  lines=$(tail -n +"$1" "$work/jackd.log")
+  lines=$(tail -n +"$1" "$BENCH_JACKD_LOG")
   echo "driver late $(grep -c 'JackTimedDriver::Process XRun' <<<"$lines"), Sonolux running late $(grep -c 'Sonolux.*state = Running' <<<"$lines"), Sonolux not woken in time $(grep -c 'Sonolux.*state = Triggered' <<<"$lines")"
 }
-mark=$(( $(wc -l <"$work/jackd.log") + 1 ))
+mark=$(( $(wc -l <"$BENCH_JACKD_LOG") + 1 ))
 idle=$("$build/bin/bench_synth_jack" --xruns "$seconds")
 echo "idle server, $seconds s: $idle xruns ($(causes "$mark"))"
 # The control: a client of the synthesizer's shape playing silence, so that the graph has the same
 # number of clients to wake as while Sonolux plays.
-mark=$(( $(wc -l <"$work/jackd.log") + 1 ))
+mark=$(( $(wc -l <"$BENCH_JACKD_LOG") + 1 ))
 "$build/bin/bench_synth_jack" --silent $(( seconds + 2 )) &
 control=$!
 sleep 1
 silent=$("$build/bin/bench_synth_jack" --xruns "$seconds")
 wait $control
-lines=$(tail -n +"$mark" "$work/jackd.log")
+lines=$(tail -n +"$mark" "$BENCH_JACKD_LOG")
 echo "server with a silent client of the same shape, $seconds s: $silent xruns (driver late $(grep -c 'JackTimedDriver::Process XRun' <<<"$lines"), that client running late $(grep -c 'Control.*state = Running' <<<"$lines"), not woken in time $(grep -c 'Control.*state = Triggered' <<<"$lines"))"
-mark=$(( $(wc -l <"$work/jackd.log") + 1 ))
+mark=$(( $(wc -l <"$BENCH_JACKD_LOG") + 1 ))
 "$build/bin/bench_synth_jack" --xruns "$seconds" >"$work/playing" &
 counter=$!
 start=$(date +%s)

@@ -6,11 +6,8 @@ build=${1:-build}
 rate=${2:-44100}
 frames=${3:-256}
 seconds=${4:-10}
-export JACK_DEFAULT_SERVER="sonolux-bench-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-log=$(mktemp /tmp/sonolux-bench-jackd.XXXXXX)
-jackd --no-realtime -d dummy -r "$rate" -p "$frames" >"$log" 2>&1 &
-jack=$!
-trap 'kill $jack 2>/dev/null; wait $jack 2>/dev/null; rm -f "$log"' EXIT
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+# shellcheck source=bench/support/jack_servers.sh
+source "$(dirname "$0")/../support/jack_servers.sh"
+bench_scratch
+bench_jackd "sonolux-bench-$$" "$frames" "$rate"
 "$build/bin/bench_synth_jack" "$seconds"

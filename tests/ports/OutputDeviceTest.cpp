@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/LoopbackMidiBackend.h"
@@ -281,6 +286,114 @@ TEST_F(OutputDeviceTest, PortsThatCannotOpenStayClosed) {
     ports::sendShortMessage(4, 0x643C90);
     ports::closeOutputDevice(4);
     EXPECT_EQ(ports::activeNoteCount(4, 0, 60), 0);
+}
+
+// Holds a thread that passes it until released: a port that takes long to open or to drain.
+class Gate {
+public:
+    void arm() {
+        std::lock_guard<std::mutex> g(m_);
+        hold_ = true;
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(m_);
+        hold_ = false;
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> l(m_);
+        if (!hold_) return;
+        blocked_ = true;
+        cv_.notify_all();
+        cv_.wait(l, [&] { return !hold_; });
+        blocked_ = false;
+    }
+    bool waitUntilHolding() {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, std::chrono::seconds(5), [&] { return blocked_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool hold_ = false, blocked_ = false;
+};
+
+class GatedOutput : public platform::MidiOutputConnection {
+public:
+    GatedOutput(std::unique_ptr<platform::MidiOutputConnection> inner, Gate& closing)
+        : inner_(std::move(inner)), closing_(closing) {}
+    ~GatedOutput() override { closing_.pass(); }
+    bool send(const uint8_t* bytes, size_t size, platform::DueTime due) override { return inner_->send(bytes, size, due); }
+    size_t maxMessageSize() const override { return inner_->maxMessageSize(); }
+
+private:
+    std::unique_ptr<platform::MidiOutputConnection> inner_;
+    Gate& closing_;
+};
+
+class GatedBackend : public platform::MidiBackend {
+public:
+    explicit GatedBackend(platform::MidiBackend& inner) : inner_(inner) {}
+    std::string apiName() const override { return inner_.apiName(); }
+    std::vector<std::string> outputPortNames() override { return inner_.outputPortNames(); }
+    std::vector<std::string> inputPortNames() override { return inner_.inputPortNames(); }
+    std::unique_ptr<platform::MidiOutputConnection> openOutput(const std::string& name) override {
+        opening.pass();
+        auto c = inner_.openOutput(name);
+        return c ? std::make_unique<GatedOutput>(std::move(c), closing) : nullptr;
+    }
+    std::unique_ptr<platform::MidiInputConnection> openInput(const std::string& name,
+                                                             platform::MidiInputSink& sink) override {
+        return inner_.openInput(name, sink);
+    }
+    Gate opening, closing;
+
+private:
+    platform::MidiBackend& inner_;
+};
+
+// While a port opens or winds down (seconds for the synthesizer's audio, a JACK port settling or
+// draining), the window thread and the players still read and send on it: nothing waits for that.
+TEST_F(OutputDeviceTest, OpeningAndClosingAPortThatTakesLongHoldsUpNoOtherCallOnIt) {
+    GatedBackend gated(*backend);
+    settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
+    ports::buildOutputDevices(gated, *settings);
+    const auto othersAnswer = [] {
+        return std::async(std::launch::async, [] {
+            (void)ports::isOutputDevicePresent(0);
+            (void)ports::outputDeviceLabel(0);
+            (void)ports::isOutputDeviceOpen(0);
+            (void)ports::drumChannelMode(0);
+            (void)ports::activeNoteCount(0, 0, 60);
+            ports::sendShortMessage(0, 0xB0 | (7 << 8) | (100 << 16));  // not yet (or no longer) open: dropped
+        });
+    };
+
+    gated.opening.arm();
+    bool opened = false;
+    std::thread opener([&] { opened = ports::openOutputDevice(0); });
+    ASSERT_TRUE(gated.opening.waitUntilHolding());
+    auto during = othersAnswer();
+    EXPECT_EQ(during.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the opening";
+    gated.opening.release();
+    opener.join();
+    during.wait();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(ports::outputDeviceOpenCount(0), 1);
+
+    backend->clearSent();
+    gated.closing.arm();
+    std::thread closer([] { ports::closeOutputDevice(0); });
+    ASSERT_TRUE(gated.closing.waitUntilHolding());
+    auto draining = othersAnswer();
+    EXPECT_EQ(draining.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the draining";
+    gated.closing.release();
+    closer.join();
+    draining.wait();
+    EXPECT_FALSE(ports::isOutputDeviceOpen(0));
+    // The last user's reset went out before the port closed; the note sent meanwhile did not.
+    EXPECT_EQ(sent("Synth A 20:0"), testsupport::portResetBytes());
 }
 
 TEST(ShortMessageLength, CoversEveryStatusKind) {
