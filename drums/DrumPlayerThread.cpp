@@ -44,7 +44,7 @@ void DrumPlayerThread::ExecuteThread() {
         leadPorts.push_back(port_);
         systemClock_.setLeadForPorts(leadPorts);
     }
-    const uint64_t start = clock_.nowMicroseconds();
+    const uint64_t start = clock_.nowMicroseconds() + clock_.leadMicroseconds();
     startedAt_.store(start);
     std::shared_ptr<const PatternSnapshot> pattern = feed_->current();
     const midi::MidiData* first = pattern ? pattern->events.get() : nullptr;
@@ -82,7 +82,7 @@ void DrumPlayerThread::ExecuteThread() {
                 if (events_) {
                     // The text changes once a second or once a bar; the window is asked (and waited
                     // for) only then, so a busy window thread cannot hold back events that are due.
-                    std::string text = formatDrumPosition((now - start) / 1000, barLength);
+                    std::string text = formatDrumPosition((now > start ? now - start : 0) / 1000, barLength);
                     if (text != shownText) {
                         events_->showPosition(text, event.time);
                         shownText = std::move(text);

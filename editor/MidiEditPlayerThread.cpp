@@ -15,7 +15,7 @@ void MidiEditPlayerThread::ExecuteThread() {
     if (ports::openOutputDevice(port_)) {
         systemClock_.setLeadForPorts({port_});
         const midi::MidiData& list = *playList_;
-        const uint64_t start = clock_.nowMicroseconds();
+        const uint64_t start = clock_.nowMicroseconds() + clock_.leadMicroseconds();
         for (size_t i = 0; i < list.eventCount() && !terminated.load(); ++i) {
             const midi::MidiEvent& event = list.eventAt(i);
             const uint64_t due = start + uint64_t(event.time) * 1000;

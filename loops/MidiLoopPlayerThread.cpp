@@ -49,7 +49,7 @@ void MidiLoopPlayerThread::ExecuteThread() {
         leadPorts.push_back(port_);
         systemClock_.setLeadForPorts(leadPorts);
     }
-    uint64_t first = clock_.nowMicroseconds();
+    uint64_t first = clock_.nowMicroseconds() + clock_.leadMicroseconds();
     clockOut_.setTimeline(player::ClockTimeline(double(song.tempo)));
     const player::ClockStopGuard clockStop(clockOut_);
     if (countIn_) {

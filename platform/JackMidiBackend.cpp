@@ -285,8 +285,8 @@ public:
         return true;
     }
     size_t maxMessageSize() const override { return JackMidiBackend::pieceSize; }
-    // A message is placed at its due frame plus a period; a sender that hands it over up to a period
-    // early (at most maxSendLeadMicroseconds) leaves room for its own late wake-ups.
+    // A message is placed at its due frame plus a period; a sender that hands it over a little
+    // early (a period, at most maxSendLeadMicroseconds) leaves room for its own late wake-ups.
     uint64_t sendLeadMicroseconds() const override {
         JackClient& client = ports_->client();
         const uint32_t rate = client.sampleRate();

@@ -59,8 +59,10 @@ public:
     // A due time further ahead than this is taken as "now": a message can wait in the ring only as
     // long as the ones behind it can, and a reset must not wait behind a far future note.
     static constexpr uint64_t maxAheadMicroseconds = 1000000;
-    // The most a player sends ahead of due (a period, up to this).
-    static constexpr uint64_t maxSendLeadMicroseconds = 10000;
+    // The most a player sends ahead of due (a period, up to this). Small: what is sent later with
+    // an earlier due (live through on the same port) leaves in the order sent, so it can wait
+    // behind a message handed over early by up to this much.
+    static constexpr uint64_t maxSendLeadMicroseconds = 2000;
     // Ports the backend holds at most at once (the two fixed ones included).
     static constexpr size_t maxPorts = 96;
 

@@ -64,7 +64,7 @@ void MetronomThread::ExecuteThread() {
     const uint32_t interval = beatInterval(tempo_, denominator_);
     if (interval == 0 || beatsPerBar_ == 0 || !sounds_) return;
     systemClock_.setLeadForPorts({port_});
-    uint64_t next = clock_->nowMicroseconds();
+    uint64_t next = clock_->nowMicroseconds() + clock_->leadMicroseconds();
     uint64_t beat = 0;
     uint8_t lastProgram = 255, lastMsb = 255, lastLsb = 255;
     clockOut_.setTimeline(ClockTimeline(double(tempo_)));

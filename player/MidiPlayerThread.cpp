@@ -124,7 +124,7 @@ void MidiPlayerThread::ExecuteThread() {
             if (ports::isOutputDeviceOpen(port)) open.push_back(port);
         systemClock_.setLeadForPorts(open);
     }
-    const uint64_t start = clock_.nowMicroseconds();
+    const uint64_t start = clock_.nowMicroseconds() + clock_.leadMicroseconds();
     startedAt_.store(start);
     const size_t count = song_->eventCount();
 

@@ -56,6 +56,9 @@ public:
     // Waits until the clock reads moment (microseconds); true when a stop request ended the wait.
     // This one waits the nearest whole number of milliseconds.
     virtual bool waitUntil(tix::Thread& thread, uint64_t moment);
+    // How much earlier than the moment waitUntil returns. A player starts its schedule that much
+    // after now, so its first events are handed over early as well.
+    virtual uint64_t leadMicroseconds() const { return 0; }
 };
 
 // The process clock and the thread's own interruptible wait. waitUntil waits the whole
@@ -74,6 +77,7 @@ public:
     void setLead(uint64_t microseconds) { lead_ = microseconds; }
     // The lead the open ports allow (see ports::sendLeadMicroseconds).
     void setLeadForPorts(const std::vector<size_t>& ports);
+    uint64_t leadMicroseconds() const override { return lead_; }
 
 private:
     uint64_t lead_ = 0;

@@ -237,8 +237,8 @@ TEST_P(NativeJackTimingTest, EachMessageLeavesAtItsDueFrameOnePeriodLater) {
     EXPECT_LT(*high - *low, 3 * frameUs) << "latency ranges from " << *low << " to " << *high << " us";
     EXPECT_GT(median(latency), periodUs - 1000) << "period " << periodUs << " us";
     EXPECT_LT(median(latency), periodUs + 1000) << "period " << periodUs << " us";
-    // Players may hand messages over that much ahead (a period) and they still leave at their frame.
-    EXPECT_NEAR(double(ports::sendLeadMicroseconds({port})), std::min(periodUs, 10000.0), 1.0);
+    // Players may hand messages over a little ahead (up to a period) and they still leave at their frame.
+    EXPECT_NEAR(double(ports::sendLeadMicroseconds({port})), std::min(periodUs, 2000.0), 1.0);
 }
 
 TEST_P(NativeJackTimingTest, LateAndLiveMessagesLeaveInTheOrderSent) {
