@@ -39,6 +39,7 @@ bool DrumPlayerThread::passesFilter(uint16_t track) const {
 }
 
 void DrumPlayerThread::ExecuteThread() {
+    tix::raiseToTimingPriority();
     {
         std::vector<size_t> leadPorts = clockOut_.ports();
         leadPorts.push_back(port_);

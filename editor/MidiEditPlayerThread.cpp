@@ -13,6 +13,7 @@ MidiEditPlayerThread::MidiEditPlayerThread(player::SongSnapshot playList, size_t
 
 void MidiEditPlayerThread::ExecuteThread() {
     if (ports::openOutputDevice(port_)) {
+        tix::raiseToTimingPriority();
         systemClock_.setLeadForPorts({port_});
         const midi::MidiData& list = *playList_;
         const uint64_t start = clock_.nowMicroseconds() + clock_.leadMicroseconds();

@@ -1,5 +1,11 @@
 #include "foundation/Thread.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -232,6 +238,14 @@ void stopAndDispatchThread(Thread* thread) {
 void StopAndDispatch(Ref<Thread>& ref) {
     stopAndDispatchThread(ref.get());
     ref.reset();
+}
+
+bool raiseToTimingPriority() {
+    // Low among real-time priorities: a JACK server's threads (from about 70) still come first.
+    sched_param param{};
+    param.sched_priority = 20;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return true;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10) == 0;
 }
 
 }  // namespace tix

@@ -127,6 +127,11 @@ void StopAndDispatch(Ref<Thread>& ref);
 // Stops the thread and dispatches until it has left ExecuteThread; the caller keeps its reference.
 void stopAndDispatchThread(Thread* thread);
 
+// Raises the calling thread to a low real-time priority (SCHED_FIFO, below a JACK server's own
+// threads) where the system allows it, else to a lower nice value, else leaves it: a player that
+// wakes late on a busy machine plays late. True when either was granted.
+bool raiseToTimingPriority();
+
 template <typename T>
 void StopAndDispatch(Ref<T>& ref) {
     stopAndDispatchThread(ref.get());

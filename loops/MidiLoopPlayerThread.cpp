@@ -44,6 +44,7 @@ void MidiLoopPlayerThread::ExecuteThread() {
         if (song.eventAt(i).status() >= 0xA0) send(song.eventAt(i));
 
     const uint64_t barUs = uint64_t(bar_) * 1000;
+    tix::raiseToTimingPriority();
     {
         std::vector<size_t> leadPorts = clockOut_.ports();
         leadPorts.push_back(port_);

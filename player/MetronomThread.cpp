@@ -63,6 +63,7 @@ void MetronomThread::ExecuteThread() {
     channel_.store(9);
     const uint32_t interval = beatInterval(tempo_, denominator_);
     if (interval == 0 || beatsPerBar_ == 0 || !sounds_) return;
+    tix::raiseToTimingPriority();
     systemClock_.setLeadForPorts({port_});
     uint64_t next = clock_->nowMicroseconds() + clock_->leadMicroseconds();
     uint64_t beat = 0;

@@ -113,6 +113,7 @@ std::vector<size_t> songPorts(const midi::MidiData& song, size_t defaultPort) {
 }
 
 void MidiPlayerThread::ExecuteThread() {
+    tix::raiseToTimingPriority();
     bar_ = song_->barLength();
     step_ = bar_ / 4;
     halfStep_ = bar_ / 8;

@@ -27,7 +27,12 @@ start_services() {
   export JACK_DEFAULT_SERVER="sonolux-test-$$"
   export JACK_NO_AUDIO_RESERVATION=1
   export SONOLUX_REQUIRE_JACK=1
-  jackd --no-realtime -d dummy -r 44100 -p 256 >/tmp/sonolux-jackd-$$.log 2>&1 &
+  # Real-time scheduling where the machine grants it, as a studio runs JACK: a dummy server without
+  # it falls behind on a busy machine and then catches up cycles early, which moves the frames that
+  # messages sent in time land on. The server's threads get 70, above the players' threads (20).
+  local realtime=(--no-realtime)
+  if chrt -f 1 true 2>/dev/null; then realtime=(--realtime --realtime-priority 70); fi
+  jackd "${realtime[@]}" -d dummy -r 44100 -p 256 >/tmp/sonolux-jackd-$$.log 2>&1 &
   JACK_PID=$!
   local up=""
   for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && up=1 && break; sleep 0.1; done

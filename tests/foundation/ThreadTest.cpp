@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -396,3 +402,27 @@ TEST(ThreadTest, StopAndDispatchWithoutHookWaitsForTheWorker) {
 }
 
 }  // namespace
+
+// A timing thread gets a real-time priority below a JACK server's, or a lower nice value, where the
+// system grants either; where it grants neither the thread runs as before. Other threads keep theirs.
+TEST(TimingPriority, IsRaisedForTheCallingThreadOnlyWhereTheSystemAllows) {
+    int policy = -1, niceness = 0;
+    sched_param param{};
+    bool granted = false;
+    std::thread t([&] {
+        granted = tix::raiseToTimingPriority();
+        pthread_getschedparam(pthread_self(), &policy, &param);
+        niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    });
+    t.join();
+    if (granted) {
+        EXPECT_TRUE((policy == SCHED_FIFO && param.sched_priority == 20) || (policy == SCHED_OTHER && niceness == -10))
+            << "policy " << policy << ", priority " << param.sched_priority << ", nice " << niceness;
+    } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }
+    int mine = -1;
+    sched_param myParam{};
+    pthread_getschedparam(pthread_self(), &mine, &myParam);
+    EXPECT_EQ(mine, SCHED_OTHER);
+}
