@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -353,14 +355,14 @@ private:
     platform::MidiBackend& inner_;
 };
 
-// While a port opens or winds down (seconds for the synthesizer's audio, a JACK port settling or
-// draining), the window thread and the players still read and send on it: nothing waits for that.
-TEST_F(OutputDeviceTest, OpeningAndClosingAPortThatTakesLongHoldsUpNoOtherCallOnIt) {
-    GatedBackend gated(*backend);
-    settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
-    ports::buildOutputDevices(gated, *settings);
-    const auto othersAnswer = [] {
-        return std::async(std::launch::async, [] {
+// Runs transition on a thread of its own until it holds at gate, and meanwhile reads and sends on
+// port 0 from another thread. "" when those calls answered while the transition was held.
+std::string othersAnswerWhileHeld(Gate& gate, const std::function<void()>& transition) {
+    gate.arm();
+    std::thread worker(transition);
+    std::string problem = "the transition never reached its slow step";
+    if (gate.waitUntilHolding()) {
+        auto others = std::async(std::launch::async, [] {
             (void)ports::isOutputDevicePresent(0);
             (void)ports::outputDeviceLabel(0);
             (void)ports::isOutputDeviceOpen(0);
@@ -368,29 +370,30 @@ TEST_F(OutputDeviceTest, OpeningAndClosingAPortThatTakesLongHoldsUpNoOtherCallOn
             (void)ports::activeNoteCount(0, 0, 60);
             ports::sendShortMessage(0, 0xB0 | (7 << 8) | (100 << 16));  // not yet (or no longer) open: dropped
         });
-    };
+        const bool answered = others.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        problem = answered ? "" : "a call waited for it";
+        gate.release();
+        others.wait();
+    }
+    gate.release();
+    worker.join();
+    return problem;
+}
 
-    gated.opening.arm();
+// While a port opens or winds down (seconds for the synthesizer's audio, a JACK port settling or
+// draining), the window thread and the players still read and send on it: nothing waits for that.
+TEST_F(OutputDeviceTest, OpeningAndClosingAPortThatTakesLongHoldsUpNoOtherCallOnIt) {
+    GatedBackend gated(*backend);
+    settings = std::make_unique<platform::SettingsStore>(dir + "/s.ini", "");
+    ports::buildOutputDevices(gated, *settings);
+
     bool opened = false;
-    std::thread opener([&] { opened = ports::openOutputDevice(0); });
-    ASSERT_TRUE(gated.opening.waitUntilHolding());
-    auto during = othersAnswer();
-    EXPECT_EQ(during.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the opening";
-    gated.opening.release();
-    opener.join();
-    during.wait();
+    EXPECT_EQ(othersAnswerWhileHeld(gated.opening, [&] { opened = ports::openOutputDevice(0); }), "") << "opening";
     ASSERT_TRUE(opened);
     EXPECT_EQ(ports::outputDeviceOpenCount(0), 1);
 
     backend->clearSent();
-    gated.closing.arm();
-    std::thread closer([] { ports::closeOutputDevice(0); });
-    ASSERT_TRUE(gated.closing.waitUntilHolding());
-    auto draining = othersAnswer();
-    EXPECT_EQ(draining.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the draining";
-    gated.closing.release();
-    closer.join();
-    draining.wait();
+    EXPECT_EQ(othersAnswerWhileHeld(gated.closing, [] { ports::closeOutputDevice(0); }), "") << "draining";
     EXPECT_FALSE(ports::isOutputDeviceOpen(0));
     // The last user's reset went out before the port closed; the note sent meanwhile did not.
     EXPECT_EQ(sent("Synth A 20:0"), testsupport::portResetBytes());
